@@ -1,0 +1,18 @@
+// The PC's ANSI code page (949, Korean) and UTF-8.
+#pragma once
+
+#include <string>
+
+namespace win {
+
+// Conversions through iconv's CP949. Bytes that cannot be converted become '?', as
+// WideCharToMultiByte does with its default character.
+std::string Utf8ToAnsi(const std::string& utf8);
+std::string AnsiToUtf8(const std::string& ansi);
+// IsDBCSLeadByte for code page 949, judged in context: the byte at index pos of text starts
+// a double-byte character. (A trail byte can be an ASCII letter, so the text is walked from
+// its start.)
+bool IsLeadByteAt(const std::string& ansi, std::size_t pos);
+bool IsDBCSLeadByte(unsigned char byte);
+
+} // namespace win

@@ -1,0 +1,53 @@
+// HTTP client: HEAD and GET with connect and read (idle) time-outs and a progress event.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace net {
+
+struct HttpResponse {
+    long ResponseCode = 0;             // 0 when no response arrived
+    std::int64_t ContentLength = -1;   // -1 when the server sent none
+    std::optional<std::int64_t> LastModified; // seconds since 1970-01-01 UTC; none when not sent
+};
+
+enum class HttpError {
+    None,
+    Connect,   // could not connect within the connect time-out
+    Timeout,   // no byte for ReadTimeout milliseconds
+    Status,    // the server answered with a status of 400 or more
+    Truncated, // the body ended before its Content-Length
+    Aborted,   // the body sink or the progress event asked to stop
+    Other,
+};
+
+class THttpClient {
+public:
+    THttpClient();
+    ~THttpClient();
+    THttpClient(const THttpClient&) = delete;
+    THttpClient& operator=(const THttpClient&) = delete;
+
+    int ConnectTimeout = 1000; // milliseconds
+    int ReadTimeout = 1000;    // milliseconds without a new byte
+    // OnWork: bytes transferred so far in the current request.
+    std::function<void(std::int64_t workCount)> OnWork;
+
+    HttpResponse Response;
+    HttpError Error = HttpError::None;
+    std::string ErrorText;
+
+    bool Head(const std::string& url);
+    // The body goes to the sink piece by piece; a sink that returns false aborts the transfer.
+    bool Get(const std::string& url, const std::function<bool(const char*, std::size_t)>& sink);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace net

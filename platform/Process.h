@@ -1,0 +1,40 @@
+// Processes: the command line, starting programs through the shell, waiting.
+#pragma once
+
+#include "platform/WinTypes.h"
+
+#include <string>
+#include <vector>
+
+namespace win {
+
+// ParamStr/ParamCount of the running program, split by the Windows command-line rules.
+// ParamStr(0) is the program's own full Windows path.
+std::string ParamStr(int index);
+int ParamCount();
+// Splits a raw Windows command line as CommandLineToArgvW does.
+std::vector<std::string> SplitCommandLine(const std::string& commandLine);
+
+constexpr int SW_HIDE = 0;
+constexpr int SW_SHOWNORMAL = 1;
+constexpr DWORD WAIT_OBJECT_0 = 0;
+constexpr DWORD WAIT_TIMEOUT = 258;
+constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
+
+struct SHELLEXECUTEINFO {
+    std::string lpVerb = "open";
+    std::string lpFile;       // a full path or a bare program name found on the search path
+    std::string lpParameters; // passed unchanged
+    std::string lpDirectory;  // empty: the caller's current folder
+    int nShow = SW_SHOWNORMAL;
+    HANDLE hProcess = 0; // out: the started process, or 0 when there is none to wait for
+};
+// ShellExecuteExW with SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC. False with the last error
+// set: 2 for a missing file, 193 for a file that is not a program and has no handler.
+bool ShellExecuteEx(SHELLEXECUTEINFO& info);
+DWORD WaitForSingleObject(HANDLE process, DWORD milliseconds);
+bool GetExitCodeProcess(HANDLE process, DWORD& exitCode);
+bool CloseHandle(HANDLE handle);
+void Sleep(DWORD milliseconds);
+
+} // namespace win

@@ -1,0 +1,352 @@
+// The window toolkit: VCL-shaped forms and controls with the event semantics the setup relies
+// on. Drawing and user input belong to the front end (FrontEnd.h); these classes only hold
+// state and raise events.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+class TObject {
+public:
+    virtual ~TObject() = default;
+};
+
+using TNotifyEvent = std::function<void(TObject* sender)>;
+
+// Colours as the VCL holds them: 0x00BBGGRR.
+using TColor = std::uint32_t;
+constexpr TColor RGBColor(unsigned r, unsigned g, unsigned b) { return r | (g << 8) | (b << 16); }
+constexpr TColor clBlack = 0x000000;
+constexpr TColor clWhite = 0xFFFFFF;
+constexpr TColor clBtnFace = 0xFF00000F; // system colours carry the high byte
+constexpr TColor clWindowText = 0xFF000008;
+constexpr TColor clInfoBk = 0xFF000018;
+
+constexpr int DEFAULT_CHARSET = 1;
+constexpr int HANGEUL_CHARSET = 129;
+
+struct TFont {
+    std::string Name = "Tahoma";
+    int Height = -11; // negative: character height in pixels, as the VCL stores it
+    TColor Color = clWindowText;
+    bool Bold = false;
+    int Charset = DEFAULT_CHARSET;
+};
+
+class TForm;
+class TWinControl;
+
+class TComponent : public TObject {
+public:
+    explicit TComponent(TComponent* owner);
+    ~TComponent() override;
+    TComponent(const TComponent&) = delete;
+    TComponent& operator=(const TComponent&) = delete;
+
+    std::string Name;
+    int Tag = 0;
+    TComponent* Owner() const { return owner_; }
+    const std::vector<TComponent*>& Components() const { return components_; }
+    TComponent* FindComponent(const std::string& name) const;
+
+private:
+    TComponent* owner_;
+    std::vector<TComponent*> components_; // owned; freed in reverse order of creation
+};
+
+enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
+
+class TControl : public TComponent {
+public:
+    explicit TControl(TComponent* owner);
+
+    TWinControl* Parent() const { return parent_; }
+    void SetParent(TWinControl* parent);
+    TForm* ParentForm() const;
+
+    int Left = 0, Top = 0, Width = 0, Height = 0;
+    void SetBounds(int left, int top, int width, int height);
+    TAlign Align = TAlign::alNone;
+    TColor Color = clBtnFace;
+    bool Transparent = false;
+    TFont Font;
+    bool ParentFont = true;
+    int TabOrder = -1;
+    bool AutoSize = false;
+
+    bool Enabled() const { return enabled_; }
+    virtual void SetEnabled(bool value);
+    bool Visible() const { return visible_; }
+    virtual void SetVisible(bool value);
+    void Show() { SetVisible(true); }
+    void Hide() { SetVisible(false); }
+    const std::string& Caption() const { return caption_; }
+    virtual void SetCaption(const std::string& value);
+
+    // Repaints at once (TControl.Refresh); the front end shows the control's current state.
+    void Refresh();
+
+    TNotifyEvent OnClick;
+    // A click as the user makes it: raises OnClick when the control is enabled and visible.
+    // Returns false when the control could not be clicked.
+    virtual bool UserClick();
+
+    // For the front ends: a kind name ("TCheckBox", ...) and the text it shows.
+    virtual const char* KindName() const = 0;
+
+protected:
+    void Changed(); // tells the front end that the control's state changed
+
+private:
+    TWinControl* parent_ = nullptr;
+    bool enabled_ = true;
+    bool visible_ = true;
+    std::string caption_;
+};
+
+class TWinControl : public TControl {
+public:
+    using TControl::TControl;
+    std::vector<TControl*> Controls() const;
+};
+
+class TLabel : public TControl {
+public:
+    using TControl::TControl;
+    const char* KindName() const override { return "TLabel"; }
+};
+
+class TCheckBox : public TWinControl {
+public:
+    using TWinControl::TWinControl;
+    bool Checked() const { return checked_; }
+    // Setting Checked raises OnClick when the state changes, from code as from the user.
+    void SetChecked(bool value);
+    // A user's click toggles the box (and so raises OnClick) when it is enabled and visible.
+    bool UserClick() override;
+    const char* KindName() const override { return "TCheckBox"; }
+
+private:
+    bool checked_ = false;
+};
+
+enum class TComboBoxStyle { csDropDown, csDropDownList };
+
+class TComboBox : public TWinControl {
+public:
+    using TWinControl::TWinControl;
+    TComboBoxStyle Style = TComboBoxStyle::csDropDownList;
+    int DropDownCount = 8;
+    std::vector<std::string> Items;
+    int ItemIndex() const { return itemIndex_; }
+    // Setting ItemIndex from code raises no event; -1 clears the selection.
+    void SetItemIndex(int index);
+    // The displayed text: the selected item, or "" with no selection.
+    std::string Text() const;
+    // A user's pick: selects the item and raises OnChange (only when enabled and visible).
+    bool UserSelect(int index);
+    TNotifyEvent OnChange;
+    const char* KindName() const override { return "TComboBox"; }
+
+private:
+    int itemIndex_ = -1;
+};
+
+class TEdit : public TWinControl {
+public:
+    using TWinControl::TWinControl;
+    const std::string& Text() const { return Caption(); }
+    void SetText(const std::string& value) { SetCaption(value); }
+    // A user's typing: replaces the text and raises OnChange (only when enabled and visible).
+    bool UserType(const std::string& value);
+    TNotifyEvent OnChange;
+    bool PasswordChar = false; // the text is shown as stars and never reported
+    const char* KindName() const override { return "TEdit"; }
+};
+
+class TButton : public TWinControl {
+public:
+    using TWinControl::TWinControl;
+    int ModalResult = 0; // clicking sets the form's ModalResult when not 0
+    bool Default = false;
+    bool Cancel = false;
+    bool UserClick() override;
+    const char* KindName() const override { return "TButton"; }
+};
+
+class TSpeedButton : public TControl {
+public:
+    using TControl::TControl;
+    bool Flat = false;
+    const char* KindName() const override { return "TSpeedButton"; }
+};
+
+enum class TBevelCut { bvNone, bvLowered, bvRaised };
+
+class TPanel : public TWinControl {
+public:
+    using TWinControl::TWinControl;
+    TBevelCut BevelOuter = TBevelCut::bvRaised;
+    TBevelCut BevelInner = TBevelCut::bvNone;
+    bool ParentBackground = true;
+    const char* KindName() const override { return "TPanel"; }
+};
+
+class TShape : public TControl {
+public:
+    using TControl::TControl;
+    TColor BrushColor = clWhite;
+    TColor PenColor = clBlack;
+    int PenWidth = 1;
+    const char* KindName() const override { return "TShape"; }
+};
+
+enum class TBevelShape { bsBox, bsFrame, bsTopLine, bsBottomLine, bsLeftLine, bsRightLine };
+
+class TBevel : public TControl {
+public:
+    using TControl::TControl;
+    TBevelShape Shape = TBevelShape::bsBox;
+    const char* KindName() const override { return "TBevel"; }
+};
+
+class TImage : public TControl {
+public:
+    using TControl::TControl;
+    std::string PictureFile; // a picture shipped with the program, by name
+    const char* KindName() const override { return "TImage"; }
+};
+
+class TProgressBar : public TWinControl {
+public:
+    using TWinControl::TWinControl;
+    int Min = 0;
+    int Max = 100;
+    int Position() const { return position_; }
+    void SetPosition(int value);
+    const char* KindName() const override { return "TProgressBar"; }
+
+private:
+    int position_ = 0;
+};
+
+// A timer on the user-interface thread: OnTimer fires from the message pump
+// (Application->ProcessMessages and the main loop) once Interval has passed.
+class TTimer : public TComponent {
+public:
+    explicit TTimer(TComponent* owner);
+    ~TTimer() override;
+    bool Enabled() const { return enabled_; }
+    void SetEnabled(bool value); // enabling starts a new interval
+    unsigned Interval = 1000;    // milliseconds
+    TNotifyEvent OnTimer;
+
+    // For the message pump: fires the timer when due.
+    void FireIfDue(std::chrono::steady_clock::time_point now);
+
+private:
+    bool enabled_ = true;
+    std::chrono::steady_clock::time_point due_;
+};
+
+enum class TBorderIcon { biSystemMenu, biMinimize, biMaximize, biHelp };
+using TBorderIcons = std::set<TBorderIcon>;
+enum class TCloseAction { caNone, caHide, caFree, caMinimize };
+enum class TPosition { poDesigned, poScreenCenter, poMainFormCenter, poOwnerFormCenter };
+enum class TCursor { crDefault, crHourGlass, crAppStart };
+
+constexpr int mrNone = 0;
+constexpr int mrOk = 1;
+constexpr int mrCancel = 2;
+constexpr int mrYes = 6;
+constexpr int mrNo = 7;
+
+class TForm : public TWinControl {
+public:
+    explicit TForm(TComponent* owner);
+    ~TForm() override; // raises OnDestroy
+
+    int ClientWidth = 0, ClientHeight = 0;
+    TBorderIcons BorderIcons = {TBorderIcon::biSystemMenu, TBorderIcon::biMinimize, TBorderIcon::biMaximize};
+    TPosition Position = TPosition::poDesigned;
+    TCursor Cursor = TCursor::crDefault;
+    int ModalResult = mrNone;
+
+    TNotifyEvent OnCreate;
+    TNotifyEvent OnShow;
+    std::function<void(TObject* sender, TCloseAction& action)> OnClose;
+    TNotifyEvent OnDestroy;
+
+    // Raises OnCreate. Called once by Application->CreateForm after the constructor has
+    // built the controls.
+    void DoCreate();
+    // Shows the form; raises OnShow the first time.
+    void Show();
+    // Closes the form: raises OnClose; a main form's close ends the program once the running
+    // handler has returned; a modal form's ends its ShowModal.
+    void Close();
+    bool Showing() const { return showing_; }
+    // Runs a modal loop until ModalResult is set or the form is closed; returns ModalResult.
+    int ShowModal();
+
+    // Every control of the form, in creation order (front ends and user scripts find them by
+    // name).
+    std::vector<TControl*> AllControls() const;
+    TControl* FindControl(const std::string& name) const;
+
+    const char* KindName() const override { return "TForm"; }
+
+private:
+    bool showing_ = false;
+    bool shownOnce_ = false;
+    bool modal_ = false;
+};
+
+class TApplication : public TComponent {
+public:
+    TApplication();
+    ~TApplication() override;
+
+    std::string Title;
+    bool MainFormOnTaskBar = false;
+    bool ShowMainForm = true;
+    std::string ExeName() const; // the running program's full Windows path
+
+    // Creates the form (its constructor builds the controls), raises OnCreate; the first form
+    // created is the main form. The application owns it.
+    template <class T> T* CreateForm() {
+        auto* form = new T(this);
+        if (!mainForm_) mainForm_ = form;
+        form->DoCreate();
+        return form;
+    }
+    TForm* MainForm() const { return mainForm_; }
+
+    // Runs the message loop until the main form closes or Terminate is called; returns the
+    // program's exit code.
+    int Run();
+    void Terminate();
+    bool Terminated() const { return terminated_; }
+    // Handles pending messages once: due timers, queued user actions, repaints.
+    void ProcessMessages();
+    // The application's default error report for an exception that escaped an event handler.
+    void ShowException(const std::exception& error);
+
+    void RegisterTimer(TTimer* timer);
+    void UnregisterTimer(TTimer* timer);
+    void MainFormClosed();
+
+private:
+    TForm* mainForm_ = nullptr;
+    bool terminated_ = false;
+    std::vector<TTimer*> timers_;
+};
+
+// The one application object of the program, as the VCL's Application.
+extern TApplication* Application;

@@ -1,0 +1,64 @@
+// Front ends: what draws the forms and stands for the user. Chosen at run time: "headless"
+// (a user script and a JSON Lines transcript) or "window" (a real window).
+#pragma once
+
+#include <memory>
+#include <string>
+
+class TForm;
+class TControl;
+class TApplication;
+
+namespace ui {
+
+enum class BoxKind { Information, Error, Question, Warning, Other };
+
+class FrontEnd {
+public:
+    virtual ~FrontEnd() = default;
+
+    // Message box: returns IDOK, IDYES, IDNO or IDCANCEL.
+    virtual int MessageBox(TForm* owner, const std::string& text, const std::string& caption,
+                           unsigned type) = 0;
+    virtual bool BrowseForFolder(TForm* owner, const std::string& title, const std::string& initialFolder,
+                                 std::string& path) = 0;
+
+    virtual void FormShown(TForm* form) = 0;
+    virtual void FormClosed(TForm* form) = 0;
+    virtual void ControlChanged(TControl* control) = 0;
+
+    // Called by the message pump: deliver queued user actions (the user's clicks that arrive
+    // while a handler waits). Never blocks.
+    virtual void PumpUserInput(TApplication& app) = 0;
+    // Called by the main loop when no handler runs: the user's next action, or closing the
+    // main window when the user has nothing more to do. Returns false when it did nothing.
+    virtual bool IdleUserAction(TApplication& app) = 0;
+
+    // Transcript of what the setup does (the window front end ignores these).
+    virtual void ReportProgress(const std::string& text) = 0;
+    virtual void ReportRun(const std::string& file, const std::string& parameters, bool show, bool wait,
+                           bool result) = 0;
+    virtual void ReportDownload(const std::string& url, bool result, unsigned lastError) = 0;
+    virtual void ReportError(const std::string& what) = 0; // an exception the application reported
+    virtual void ReportExit(int code) = 0;
+
+    // The exit code the front end forces (an unanswered question, a broken script), or -1.
+    virtual int ForcedExitCode() const = 0;
+};
+
+// The front end of this process. Created at start from the environment:
+//   VALDORO_UI=headless (default on the simulated PC) with VALDORO_SCRIPT and
+//   VALDORO_TRANSCRIPT, or VALDORO_UI=window.
+FrontEnd& Current();
+void Install(std::unique_ptr<FrontEnd> frontEnd);
+
+// Texts that must never appear in a transcript (the database password): every report replaces
+// each registered secret with "********".
+void RegisterSecret(const std::string& secret);
+std::string Redact(const std::string& text);
+
+// Exit codes of a headless run (documented in docs/headless.md).
+constexpr int ExitUnansweredQuestion = 3;
+constexpr int ExitScriptError = 4;
+
+} // namespace ui
