@@ -53,6 +53,20 @@ struct Profile {
 
 class Store;
 
+// Creating a PC from a ready-made profile (pcsim create).
+struct CreateOptions {
+    std::string computerName; // empty: the profile's
+    std::string userName;     // empty: the profile's
+    std::vector<DriveInfo> drives; // empty: the profile's (C: fixed, D: CD-ROM)
+};
+// The names of the ready-made profiles ("xp-sp3", "7-sp1-x64", ...).
+std::vector<std::string> ProfileNames();
+// Makes a new PC folder: profile.ini, the drives with the Windows folders and system files
+// (kernel32.dll, msi.dll, ... with their version resources), and a new state store with the
+// registry of a fresh installation. False with a one-line error.
+bool CreatePc(const fs::path& root, const std::string& profileName, const CreateOptions& options,
+              std::string& error);
+
 enum class ResolveMode {
     Existing,     // every component must exist
     ParentExists, // every component but the last must exist; the last may be new

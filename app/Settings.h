@@ -1,0 +1,23 @@
+// The setup's two settings, read once at start from "ValdoroSysSetup.ini" beside the program
+// (see docs/settings.md); the defaults are compiled in.
+#pragma once
+
+#include <string>
+
+struct TSetupSettings {
+    // Host and port of the update server ("host:port"; port 84 when none is given).
+    std::string UpdateServerHost = "127.0.0.1:84";
+    // The password given to the SQL Server "sa" account and the product's SQL login. Never
+    // shown, logged or written to a transcript.
+    std::string DatabasePassword = "quimbre";
+    // Read time-out of a GET in milliseconds (no byte for that long fails the attempt). Only
+    // tests change it.
+    int DownloadReadTimeoutMs = 1200000;
+};
+
+// The settings of this run; filled by LoadSettings before the main window is created.
+extern TSetupSettings SetupSettings;
+
+// Reads the settings file at the given Windows path. A missing file keeps the defaults; a
+// malformed one gives false and a one-line error naming the line.
+bool LoadSettings(const std::string& windowsPath, TSetupSettings& settings, std::string& error);

@@ -1,0 +1,153 @@
+// The main window of the setup: the one object of a run, with every field, control, event
+// handler and installation step. Its methods are defined in the folder of their subsystem.
+#pragma once
+
+#include "platform/ui/Controls.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A titled top-level window seen by the installer dialog watcher.
+struct TWindowList {
+    std::intptr_t Handle = 0;
+    std::string Caption;
+};
+
+// One element per requested file, in request order: the file is available in the source folder.
+using THTTPResult = std::vector<bool>;
+
+// Fields and methods are public so that tests can drive each operation on its own; the
+// system's code treats the fields as the window's private state.
+class TSetupMainForm : public TForm {
+public:
+    explicit TSetupMainForm(TComponent* owner);
+    ~TSetupMainForm() override;
+
+    // ---- Controls ------------------------------------------------------------------------
+    TImage* TitleImage;
+    TLabel* VersionLabel;
+    TLabel* TitleLabel;
+    TLabel* TitleSubLabel;
+    TPanel* MainPanel;
+    TCheckBox* ProgramBackCheckBox;
+    TLabel* ProgramBackLabel;
+    TCheckBox* ProgramPosCheckBox;
+    TLabel* ProgramPosLabel;
+    TCheckBox* VanModuleCheckBox;
+    TLabel* VanModuleLabel;
+    TComboBox* VanModuleComboBox;
+    TComboBox* VanSecurityModuleComboBox;
+    TBevel* ProgramBevel;
+    TCheckBox* SQLEngineCheckBox;
+    TLabel* SQLEngineLabel;
+    TComboBox* SQLEngineComboBox;
+    TCheckBox* SQLDBFileCheckBox;
+    TLabel* SQLDBFileLabel;
+    TBevel* SQLBevel;
+    TLabel* SetupFolderLabel;
+    TEdit* SetupFolderEdit;
+    TSpeedButton* SetupFolderButton;
+    TButton* SetupButton;
+    TButton* CloseButton;
+    TPanel* ProgressPanel;
+    TShape* ProgressShape;
+    TLabel* ProgressTitleLabel;
+    TLabel* ProgressLabel;
+    TProgressBar* ProgressBar;
+    TTimer* Timer;
+    // The database components (DBConnection, DBScript, DBQuery) come with the database client.
+
+    // ---- Fields --------------------------------------------------------------------------
+    double DotNetFxVersion = 0;
+    double InstallerVersion = 0;
+    double PowerShellVersion = 0;
+    double SQLVersion = 0;
+    std::string SQLPort = "4171";
+    std::string SevenZipSetupFile;
+    int WindowsMajorVersion = 0;
+    int WindowsMinorVersion = 0;
+    int WindowsServicePack = 0;
+    bool WindowsServer = false;
+    bool Windows64bit = false;
+    bool WindowsEmbedded = false;
+    bool UninstallMode = false;
+    std::string SourceFolder;
+    std::string ProgramInstalledFolder;
+    std::string UninstallFolder;
+    std::string WindowsFolder;
+    std::string SystemFolder;
+    std::string ProgramFilesFolder;
+    std::vector<TWindowList>* ProcessList = nullptr;
+    bool SoftForumInstalled = false;
+    bool DBFileInstalled = false;
+
+    // ---- Start-up and run modes (app/) ---------------------------------------------------
+    void FormCreate(TObject* Sender);
+    void FormShow(TObject* Sender);
+    void FormClose(TObject* Sender, TCloseAction& Action);
+    void FormDestroy(TObject* Sender);
+    void SetCompatibilityMode();
+
+    // ---- Options and selection rules (app/) ----------------------------------------------
+    void CheckBoxClick(TObject* Sender);
+    void CheckBoxLabelClick(TObject* Sender);
+    void SetupFolderButtonClick(TObject* Sender);
+
+    // ---- Install pipeline (app/) ---------------------------------------------------------
+    void SetupButtonClick(TObject* Sender);
+    void CloseButtonClick(TObject* Sender);
+
+    // ---- Messages and progress (app/) ----------------------------------------------------
+    void ShowInformation(const std::string& Text);
+    void ShowError(const std::string& Text);
+    bool AskQuestion(const std::string& Text);
+    void ShowProgress(const std::string& Text);
+
+    // ---- Resume after restart (app/, later) ----------------------------------------------
+    bool LoadResumeState();
+    void RestartWindows();
+
+    // ---- Installer dialog watcher (app/, later) ------------------------------------------
+    void TimerTimer(TObject* Sender);
+
+    // ---- Windows profile, components, source folder, utilities (inspection/) -------------
+    void GetWindowsVersion(int& MajorVersion, int& MinorVersion, int& ServicePack, bool& Server, bool& Is64bit,
+                           bool& Embedded);
+    void DetectInstalledComponents(bool CheckSQLServer);
+    void LoadInstalledFolder();
+    void CleanTemporaryFiles();
+    std::string GetFileVersionText(const std::string& FileName);
+    std::string GetFileVersionString(const std::string& FileName);
+    bool ReplaceFile(const std::string& SourceFile, const std::string& TargetFile);
+    bool ForceFolder(const std::string& Folder, const std::string& DisplayName);
+    bool DeleteFolder(const std::string& Folder, bool WholeFolder);
+    int SafeStrToInt(const std::string& Text);
+    double SafeStrToFloat(const std::string& Text);
+    std::string IncludeBackslash(const std::string& Path);
+
+    // ---- Downloads, program runner, version check (download/) ----------------------------
+    void DownloadFiles(const std::string& Title, const std::vector<std::string>& FileNames, bool DateCheck,
+                       const std::string& BaseURL, THTTPResult& Results);
+    bool DownloadFile(const std::string& Title, const std::string& FileName, bool DateCheck,
+                      const std::string& BaseURL);
+    void HTTPWork(TObject* ASender, int AWorkMode, std::int64_t AWorkCount);
+    bool RunProgram(const std::string& FileName, const std::string& Parameters, const std::string& Title,
+                    bool Show, bool Wait);
+    void CheckSetupVersion();
+
+    // ---- Installation steps (each in the folder of its subsystem) -------------------------
+    bool InstallDotNetFramework();  // sqlserver/
+    bool InstallWindowsInstaller(); // sqlserver/
+    bool InstallPowerShell();       // sqlserver/
+    bool InstallSQLEngine();        // sqlserver/
+    bool InstallDatabaseFile();     // database/
+    bool InstallProgramFiles();     // deployment/
+    bool InstallVanModule();        // deployment/
+    bool InstallFonts();            // deployment/
+    bool InstallSupportFiles();     // deployment/
+    bool ConfigureEnvironment();    // deployment/
+
+    // ---- Uninstall (uninstall/) -----------------------------------------------------------
+    void UninstallProgram(bool VanModuleOnly);
+};
