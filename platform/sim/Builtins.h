@@ -1,0 +1,19 @@
+// The PC's own system programs, built into pcsim ("pcsim builtin NAME ARGS..."); each acts on
+// the state store and returns the program's exit code.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// regedit.exe: "/s FILE" imports a .reg file silently. args excludes the program name.
+int RegeditMain(const std::vector<std::string>& args);
+
+// Runs the built-in program named (regedit.exe, regsvr32.exe, net, netsh, wusa.exe, ...);
+// -1 when there is no such built-in program.
+int RunBuiltin(const std::string& name, const std::vector<std::string>& args);
+// Whether a bare program name (as given to the shell) is a built-in system program.
+bool IsBuiltin(const std::string& name);
+
+} // namespace sim
