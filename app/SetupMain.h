@@ -125,6 +125,12 @@ public:
     int SafeStrToInt(const std::string& Text);
     double SafeStrToFloat(const std::string& Text);
     std::string IncludeBackslash(const std::string& Path);
+    // True when SourceFolder is a folder of this run's own (a numbered candidate or the
+    // unpacking folder it was started from); false when it is the temp folder itself.
+    bool SourceFolderOwned = false;
+    // Removes SourceFolder at the end of a run (FormDestroy), but never a folder this run
+    // does not own.
+    void RemoveSourceFolder();
 
     // ---- Downloads, program runner, version check (download/) ----------------------------
     void DownloadFiles(const std::string& Title, const std::vector<std::string>& FileNames, bool DateCheck,
