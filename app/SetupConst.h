@@ -1,0 +1,26 @@
+// Constant tables of the food edition: its programs, what runs after installation, and the
+// windows of its running programs.
+#pragma once
+
+#include <array>
+#include <string>
+
+// BackOfficePrograms and PosPrograms: row ProgramExecutables holds the two executables (the
+// first is the program itself), row ProgramDisplayNames their display names, column by column.
+constexpr int ProgramExecutables = 0;
+constexpr int ProgramDisplayNames = 1;
+extern const std::array<std::array<std::string, 2>, 2> BackOfficePrograms;
+extern const std::array<std::array<std::string, 2>, 2> PosPrograms;
+
+// Programs run after installation, a program file in the installation folder and its
+// parameters; row 0 when either program is ticked, 1 back office, 2 POS, 3 SQL Server engine.
+// A row with an empty file runs nothing.
+constexpr int PostInstallFile = 0;
+constexpr int PostInstallParameters = 1;
+extern const std::array<std::array<std::string, 2>, 4> PostInstallPrograms;
+
+// Windows of the product's running programs: row ProgramWindowTitles holds the titles,
+// row ProgramWindowClasses the classes; column i is one program (an empty text is not matched).
+constexpr int ProgramWindowTitles = 0;
+constexpr int ProgramWindowClasses = 1;
+extern const std::array<std::array<std::string, 3>, 2> ProgramWindows;
