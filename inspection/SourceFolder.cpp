@@ -1,0 +1,143 @@
+// The folder of a previous installation, and the source folder that receives this run's files.
+#include "app/SetupCommonConst.h"
+#include "app/SetupMain.h"
+
+#include "platform/CodePage.h"
+#include "platform/Files.h"
+#include "platform/Registry.h"
+#include "platform/System.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const ProductKey = "SOFTWARE\\ValdoroSys\\ValdoroDine";
+const char* const DefaultSubFolder = "ValdoroSys\\FoodPOS\\";
+const char* const VanListFileName = "VANList.ini";
+const char* const ProductFolderName = "ValdoroDine";
+const char* const DefaultTempFolder = "C:\\Temp\\";
+// The name the self-extracting module gives its unpacking folders.
+const char* const SfxFolderPrefix = "7ZipSfx.";
+const char* const LeftoverMask = "*valdoro*.*";
+constexpr int CandidateCount = 1000;
+
+std::string LowerAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// The first line of a text file, as a string list loaded from it would hold it.
+bool ReadFirstLine(const std::string& path, std::string& line) {
+    std::string data;
+    if (!win::ReadFileBytes(path, data) || data.empty()) return false;
+    if (data.rfind("\xEF\xBB\xBF", 0) == 0)
+        data.erase(0, 3);
+    else
+        data = win::AnsiToUtf8(data);
+    line = data.substr(0, data.find_first_of("\r\n"));
+    return true;
+}
+
+// Entries of a listing, without those whose name is empty or begins with ".".
+bool HasRealEntries(const std::string& pattern) {
+    std::vector<win::FindData> found;
+    if (!win::FindFiles(pattern, found)) return false;
+    for (const auto& entry : found)
+        if (!entry.name.empty() && entry.name[0] != '.') return true;
+    return false;
+}
+
+} // namespace
+
+void TSetupMainForm::LoadInstalledFolder() {
+    std::string folder;
+    {
+        win::TRegistry registry(win::KeyAccess::ReadOnly);
+        registry.RootKey = win::HKEY_LOCAL_MACHINE;
+        try {
+            if (registry.OpenKey(ProductKey, false)) folder = registry.ReadString("path");
+        } catch (const win::ERegistryException&) {
+            folder.clear(); // a "path" of another type is no usable folder: propose the default
+        }
+    }
+    SetupFolderEdit->SetText(folder);
+
+    if (SetupFolderEdit->Text().empty()) {
+        std::string base;
+        if (win::GetDriveType("D:\\") == win::DRIVE_FIXED) {
+            base = "D:\\";
+        } else {
+            std::string programFiles;
+            if (win::SHGetFolderPath(win::CSIDL::PROGRAM_FILES, programFiles))
+                base = IncludeBackslash(programFiles);
+        }
+        if (!base.empty()) base += DefaultSubFolder;
+        SetupFolderEdit->SetText(base);
+    }
+    SetupFolderEdit->SetText(IncludeBackslash(SetupFolderEdit->Text()));
+    ProgramInstalledFolder = SetupFolderEdit->Text();
+
+    // Preselect the VAN of the previous installation; its option stays unticked.
+    std::string line;
+    if (!ReadFirstLine(SystemFolder + ProductFolderName + VanListFileName, line)) return;
+    if (line.empty() || line[0] != '[') return;
+    std::string code;
+    for (char c : line.substr(1))
+        if (c != ']') code += c;
+    if (code.empty()) return;
+    for (int i = 0; i < VanCount; ++i) {
+        if (VanCodes[i] == code) {
+            VanModuleComboBox->SetItemIndex(i);
+            return;
+        }
+    }
+}
+
+void TSetupMainForm::CleanTemporaryFiles() {
+    std::string temp = win::GetTempPath();
+    if (temp.size() > win::MAX_PATH) temp.resize(win::MAX_PATH);
+    if (temp.empty()) temp = DefaultTempFolder;
+    SourceFolder = IncludeBackslash(temp);
+    SourceFolderOwned = false;
+
+    // Started from a folder that a self-extracting package unpacked for this run: use it as it
+    // is, without clearing.
+    std::string exe = Application->ExeName();
+    if (LowerAscii(exe).find(LowerAscii(SourceFolder + SfxFolderPrefix)) != std::string::npos) {
+        SourceFolder = exe.substr(0, exe.find_last_of('\\') + 1);
+        SourceFolderOwned = true;
+        return;
+    }
+
+    const std::string temporaryFolder = SourceFolder;
+    for (int number = 0; number < CandidateCount; ++number) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%s%03d\\", SfxFolderPrefix, number);
+        std::string candidate = temporaryFolder + name;
+        if (win::DirectoryExists(candidate)) {
+            // Empty, or holding leftovers of an earlier setup run: ours to clear. Anything else
+            // belongs to another program and is left alone.
+            bool usable = !HasRealEntries(candidate + "*.*") || HasRealEntries(candidate + LeftoverMask);
+            if (!usable) continue;
+            DeleteFolder(candidate, false);
+            SourceFolder = candidate;
+            SourceFolderOwned = true;
+            return;
+        }
+        if (ForceFolder(candidate, "")) {
+            SourceFolder = candidate;
+            SourceFolderOwned = true;
+            return;
+        }
+    }
+    // No candidate usable: the temp folder itself, which the end of the run must not remove.
+}
+
+void TSetupMainForm::RemoveSourceFolder() {
+    // The temp folder itself holds other programs' files: files this run downloaded there stay.
+    if (!SourceFolderOwned || SourceFolder.empty()) return;
+    DeleteFolder(SourceFolder, true);
+}
