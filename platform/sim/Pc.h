@@ -43,6 +43,8 @@ struct Profile {
     std::string programFilesFolder = "C:\\Program Files";
     std::string commonDesktopFolder;
     std::string commonProgramsFolder;
+    std::string desktopFolder;  // the user's own desktop and start menu programs
+    std::string programsFolder;
     std::string fontsFolder;
     std::string tempFolder; // the user's temp folder
     std::vector<DriveInfo> drives;
