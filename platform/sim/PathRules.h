@@ -1,0 +1,49 @@
+// Windows path rules shared by the simulated file operations (internal to the sim backend).
+#pragma once
+
+#include "platform/sim/Pc.h"
+
+#include <string>
+
+namespace sim::paths {
+
+bool IsSeparator(char c);
+// ASCII letters compared without case (Hangul and other UTF-8 bytes have no case).
+bool EqualsNoCase(const std::string& a, const std::string& b);
+std::string LowerAscii(std::string text);
+// FindFirstFile's wildcard match: '*' any run, '?' one character, "*.*" every name; no case.
+bool MatchesWildcard(const std::string& pattern, const std::string& name);
+bool HasWildcard(const std::string& text);
+// Splits "C:\\A\\*.txt" into "C:\\A\\" and "*.txt" (folder part keeps its separator).
+void SplitLast(const std::string& path, std::string& folder, std::string& name);
+
+// The process's current folder on a PC (a Windows path), and setting it (already resolved).
+std::string CurrentDirectory(const Pc& pc);
+void SetCurrentDirectory(const Pc& pc, const std::string& windowsPath);
+
+} // namespace sim::paths
+
+namespace sim::paths {
+
+// Streaming writes to a host file with Windows' error codes (112 for a full disk); the
+// engine under FileWriter, usable on any host path.
+class HostWriter {
+public:
+    HostWriter() = default;
+    ~HostWriter();
+    HostWriter(const HostWriter&) = delete;
+    HostWriter& operator=(const HostWriter&) = delete;
+    bool Open(const fs::path& host, win::DWORD& error);
+    bool Write(const char* data, std::size_t size, win::DWORD& error);
+    bool Close(win::DWORD& error);
+    bool IsOpen() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+    win::DWORD failed_ = 0; // the first write error, reported again by Close
+};
+
+// Windows' code for a host errno; fallback for errors without a closer match.
+win::DWORD ErrorFromErrno(int error, win::DWORD fallback);
+
+} // namespace sim::paths
