@@ -4,6 +4,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/Files.h"
+#include "platform/Process.h"
 #include "platform/Registry.h"
 #include "platform/System.h"
 
@@ -105,7 +106,7 @@ void TSetupMainForm::CleanTemporaryFiles() {
 
     // Started from a folder that a self-extracting package unpacked for this run: use it as it
     // is, without clearing.
-    std::string exe = Application->ExeName();
+    std::string exe = win::ParamStr(0);
     if (LowerAscii(exe).find(LowerAscii(SourceFolder + SfxFolderPrefix)) != std::string::npos) {
         SourceFolder = exe.substr(0, exe.find_last_of('\\') + 1);
         SourceFolderOwned = true;
