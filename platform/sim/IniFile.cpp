@@ -1,0 +1,280 @@
+// Profile (ini) files with the rules of the Windows profile functions, stored in code page 949.
+#include "platform/IniFile.h"
+
+#include "platform/CodePage.h"
+#include "platform/Files.h"
+#include "platform/sim/PathRules.h"
+
+#include <charconv>
+#include <exception>
+
+namespace win {
+
+namespace {
+
+constexpr const char* kBlanks = " \t";
+
+std::string Trim(const std::string& text) {
+    std::size_t begin = text.find_first_not_of(kBlanks);
+    if (begin == std::string::npos) return {};
+    std::size_t end = text.find_last_not_of(kBlanks);
+    return text.substr(begin, end - begin + 1);
+}
+
+enum class LineKind { Other, Section, Key };
+
+struct ParsedLine {
+    LineKind kind = LineKind::Other;
+    std::string name;  // trimmed section or key name
+    std::string value; // trimmed value as written
+};
+
+ParsedLine Parse(const std::string& line) {
+    ParsedLine parsed;
+    std::string text = Trim(line);
+    if (text.empty() || text[0] == ';') return parsed;
+    if (text[0] == '[') {
+        std::size_t close = text.rfind(']');
+        if (close != std::string::npos) {
+            parsed.kind = LineKind::Section;
+            parsed.name = Trim(text.substr(1, close - 1));
+            return parsed;
+        }
+    }
+    parsed.kind = LineKind::Key;
+    std::size_t eq = text.find('=');
+    parsed.name = Trim(text.substr(0, eq));
+    if (eq != std::string::npos) parsed.value = Trim(text.substr(eq + 1));
+    return parsed;
+}
+
+// A pair of matching quotes around the whole value is dropped on read.
+std::string Unquote(const std::string& value) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        return value.substr(1, value.size() - 2);
+    return value;
+}
+
+// The file as UTF-8 lines; a file that cannot be read is empty.
+class Document {
+public:
+    explicit Document(const std::string& fileName) : fileName_(fileName) {
+        std::string bytes;
+        if (!ReadFileBytes(fileName_, bytes)) return;
+        std::string text = AnsiToUtf8(bytes);
+        std::size_t start = 0;
+        while (start < text.size()) {
+            std::size_t end = text.find('\n', start);
+            std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            lines_.push_back(line);
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+    }
+
+    std::vector<std::string>& Lines() { return lines_; }
+
+    // The first section of that name: index of its header and one past its last line.
+    bool FindSection(const std::string& section, std::size_t& header, std::size_t& end) const {
+        std::string wanted = Trim(section);
+        for (std::size_t i = 0; i < lines_.size(); ++i) {
+            ParsedLine p = Parse(lines_[i]);
+            if (p.kind == LineKind::Section && sim::paths::EqualsNoCase(p.name, wanted)) {
+                header = i;
+                end = i + 1;
+                while (end < lines_.size() && Parse(lines_[end]).kind != LineKind::Section)
+                    ++end;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool FindKey(const std::string& section, const std::string& key, std::size_t& index,
+                 ParsedLine& parsed) const {
+        std::size_t header = 0, end = 0;
+        if (!FindSection(section, header, end)) return false;
+        std::string wanted = Trim(key);
+        for (std::size_t i = header + 1; i < end; ++i) {
+            ParsedLine p = Parse(lines_[i]);
+            if (p.kind == LineKind::Key && sim::paths::EqualsNoCase(p.name, wanted)) {
+                index = i;
+                parsed = p;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Written whole, with CRLF line ends, in the ANSI code page.
+    bool Save() const {
+        std::string text;
+        for (const auto& line : lines_)
+            text += line + "\r\n";
+        return WriteFileBytes(fileName_, Utf8ToAnsi(text));
+    }
+
+private:
+    std::string fileName_;
+    std::vector<std::string> lines_;
+};
+
+bool ParseInteger(const std::string& text, int& value) {
+    std::string t = Trim(text);
+    bool negative = false;
+    std::size_t i = 0;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+    int base = 10;
+    if (t.compare(i, 1, "$") == 0) {
+        base = 16;
+        i += 1;
+    } else if (t.compare(i, 2, "0x") == 0 || t.compare(i, 2, "0X") == 0) {
+        base = 16;
+        i += 2;
+    }
+    if (i >= t.size()) return false;
+    long long magnitude = 0;
+    auto [end, ec] = std::from_chars(t.data() + i, t.data() + t.size(), magnitude, base);
+    if (ec != std::errc() || end != t.data() + t.size()) return false;
+    long long result = negative ? -magnitude : magnitude;
+    // Hexadecimal texts may name the full 32 bits ("$FFFFFFFF" is -1).
+    if (base == 16 && !negative && result > 0x7FFFFFFFLL && result <= 0xFFFFFFFFLL)
+        result = static_cast<int>(static_cast<unsigned>(result));
+    if (result < INT32_MIN || result > INT32_MAX) return false;
+    value = static_cast<int>(result);
+    return true;
+}
+
+} // namespace
+
+// A bare file name lives in the Windows folder, as the profile functions place it.
+TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {
+    if (!fileName_.empty() && fileName_.find_first_of("\\/") == std::string::npos &&
+        !(fileName_.size() >= 2 && fileName_[1] == ':')) {
+        try {
+            fileName_ = sim::Pc::Current().GetProfile().windowsFolder + "\\" + fileName_;
+        } catch (const std::exception&) {
+            // Without a PC the name stays as given; every read then finds nothing.
+        }
+    }
+}
+
+std::string TIniFile::ReadString(const std::string& section, const std::string& key, const std::string& def) {
+    try {
+        Document doc(fileName_);
+        std::size_t index = 0;
+        ParsedLine parsed;
+        if (doc.FindKey(section, key, index, parsed)) return Unquote(parsed.value);
+    } catch (const std::exception&) {
+    }
+    return def;
+}
+
+int TIniFile::ReadInteger(const std::string& section, const std::string& key, int def) {
+    std::string text = ReadString(section, key, "");
+    int value = def;
+    return ParseInteger(text, value) ? value : def;
+}
+
+bool TIniFile::ReadBool(const std::string& section, const std::string& key, bool def) {
+    return ReadInteger(section, key, def ? 1 : 0) != 0;
+}
+
+bool TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+    try {
+        Document doc(fileName_);
+        auto& lines = doc.Lines();
+        std::size_t index = 0, header = 0, end = 0;
+        ParsedLine parsed;
+        if (doc.FindKey(section, key, index, parsed)) {
+            lines[index] = parsed.name + "=" + value; // the key keeps its spelling in the file
+        } else if (doc.FindSection(section, header, end)) {
+            std::size_t at = end;
+            while (at > header + 1 && Trim(lines[at - 1]).empty())
+                --at;
+            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), Trim(key) + "=" + value);
+        } else {
+            lines.push_back("[" + Trim(section) + "]");
+            lines.push_back(Trim(key) + "=" + value);
+        }
+        return doc.Save();
+    } catch (const std::exception&) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+}
+
+bool TIniFile::WriteInteger(const std::string& section, const std::string& key, int value) {
+    return WriteString(section, key, std::to_string(value));
+}
+
+bool TIniFile::DeleteKey(const std::string& section, const std::string& key) {
+    try {
+        Document doc(fileName_);
+        std::size_t index = 0;
+        ParsedLine parsed;
+        if (!doc.FindKey(section, key, index, parsed)) return true;
+        doc.Lines().erase(doc.Lines().begin() + static_cast<std::ptrdiff_t>(index));
+        return doc.Save();
+    } catch (const std::exception&) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+}
+
+bool TIniFile::EraseSection(const std::string& section) {
+    try {
+        Document doc(fileName_);
+        std::size_t header = 0, end = 0;
+        if (!doc.FindSection(section, header, end)) return true;
+        auto& lines = doc.Lines();
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(header),
+                    lines.begin() + static_cast<std::ptrdiff_t>(end));
+        return doc.Save();
+    } catch (const std::exception&) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+}
+
+std::vector<std::string> TIniFile::ReadSection(const std::string& section) {
+    std::vector<std::string> keys;
+    try {
+        Document doc(fileName_);
+        std::size_t header = 0, end = 0;
+        if (!doc.FindSection(section, header, end)) return keys;
+        for (std::size_t i = header + 1; i < end; ++i) {
+            ParsedLine p = Parse(doc.Lines()[i]);
+            if (p.kind == LineKind::Key) keys.push_back(p.name);
+        }
+    } catch (const std::exception&) {
+    }
+    return keys;
+}
+
+std::vector<std::string> TIniFile::ReadSections() {
+    std::vector<std::string> sections;
+    try {
+        Document doc(fileName_);
+        for (const auto& line : doc.Lines()) {
+            ParsedLine p = Parse(line);
+            if (p.kind == LineKind::Section) sections.push_back(p.name);
+        }
+    } catch (const std::exception&) {
+    }
+    return sections;
+}
+
+// As the VCL judges it: a section exists when it lists at least one key.
+bool TIniFile::SectionExists(const std::string& section) {
+    return !ReadSection(section).empty();
+}
+
+bool TIniFile::ValueExists(const std::string& section, const std::string& key) {
+    for (const auto& name : ReadSection(section))
+        if (sim::paths::EqualsNoCase(name, Trim(key))) return true;
+    return false;
+}
+
+} // namespace win
