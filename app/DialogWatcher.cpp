@@ -1,0 +1,4 @@
+// The watcher of the security modules' installer dialogs (not built yet: watches nothing).
+#include "app/SetupMain.h"
+
+void TSetupMainForm::TimerTimer(TObject*) {}

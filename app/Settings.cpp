@@ -1,0 +1,137 @@
+// The settings file beside the program: "[Setup]" with key=value lines.
+#include "app/Settings.h"
+
+#include "platform/Files.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+TSetupSettings SetupSettings;
+
+namespace {
+
+std::string Trim(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(" \t");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+bool SameText(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+bool ParseNumber(std::string_view text, long long& value) {
+    if (text.empty()) return false;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+// "host" or "host:port" with a host name, an IPv4 address or a bracketed IPv6 address; the
+// host goes into a URL, so nothing else may pass. Adds the default port 84.
+bool NormaliseHost(const std::string& value, std::string& host, std::string& problem) {
+    std::string name = value;
+    std::string port;
+    if (!name.empty() && name.front() == '[') {
+        const auto close = name.find(']');
+        if (close == std::string::npos) return problem = "unclosed '[' in the host", false;
+        const std::string inner = name.substr(1, close - 1);
+        if (inner.empty() || inner.find_first_not_of("0123456789abcdefABCDEF:.") != std::string::npos)
+            return problem = "bad IPv6 address", false;
+        std::string rest = name.substr(close + 1);
+        if (!rest.empty()) {
+            if (rest.front() != ':') return problem = "text after the IPv6 address", false;
+            port = rest.substr(1);
+            if (port.empty()) return problem = "empty port", false;
+        }
+        name = name.substr(0, close + 1);
+    } else {
+        const auto colon = name.find(':');
+        if (colon != std::string::npos) {
+            port = name.substr(colon + 1);
+            name.resize(colon);
+            if (port.empty()) return problem = "empty port", false;
+        }
+        if (name.empty()) return problem = "empty host", false;
+        if (name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-") !=
+            std::string::npos)
+            return problem = "the host may hold only letters, digits, '.' and '-'", false;
+    }
+    long long number = 84;
+    if (!port.empty() && (!ParseNumber(port, number) || number < 1 || number > 65535))
+        return problem = "the port must be a number from 1 to 65535", false;
+    host = name + ":" + std::to_string(number);
+    return true;
+}
+
+} // namespace
+
+bool LoadSettings(const std::string& windowsPath, TSetupSettings& settings, std::string& error) {
+    const auto slash = windowsPath.find_last_of('\\');
+    const std::string fileName = slash == std::string::npos ? windowsPath : windowsPath.substr(slash + 1);
+    if (!win::FileExists(windowsPath)) return true; // no file: the built-in defaults
+
+    std::string data;
+    if (!win::ReadFileBytes(windowsPath, data)) {
+        error = fileName + ": cannot be read (error " + std::to_string(win::GetLastError()) + ")";
+        return false;
+    }
+    if (data.starts_with("\xEF\xBB\xBF")) data.erase(0, 3);
+
+    TSetupSettings read = settings;
+    bool inSetup = false;
+    std::vector<std::string> seen;
+    std::size_t lineNo = 0;
+    std::size_t from = 0;
+    while (from <= data.size()) {
+        auto end = data.find('\n', from);
+        if (end == std::string::npos) end = data.size();
+        std::string_view raw(data.data() + from, end - from);
+        from = end + 1;
+        ++lineNo;
+        if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+        const std::string line = Trim(raw);
+        auto fail = [&](const std::string& what) {
+            error = fileName + " line " + std::to_string(lineNo) + ": " + what;
+            return false;
+        };
+        if (line.empty() || line.front() == ';' || line.front() == '#') continue;
+        if (line.front() == '[') {
+            if (line.back() != ']') return fail("a section line must end with ']'");
+            if (!SameText(Trim(std::string_view(line).substr(1, line.size() - 2)), "Setup"))
+                return fail("unknown section " + line + " (only [Setup])");
+            inSetup = true;
+            continue;
+        }
+        const auto equals = line.find('=');
+        if (equals == std::string::npos) return fail("expected key=value");
+        const std::string key = Trim(std::string_view(line).substr(0, equals));
+        const std::string value = Trim(std::string_view(line).substr(equals + 1));
+        if (!inSetup) return fail("key " + key + " before the [Setup] section");
+        for (const auto& known : seen)
+            if (SameText(known, key)) return fail("key " + key + " given twice");
+        seen.push_back(key);
+
+        std::string problem;
+        if (SameText(key, "UpdateServerHost")) {
+            if (!NormaliseHost(value, read.UpdateServerHost, problem))
+                return fail("UpdateServerHost: " + problem);
+        } else if (SameText(key, "DatabasePassword")) {
+            // The value itself never goes into a message.
+            if (value.empty()) return fail("DatabasePassword must not be empty");
+            read.DatabasePassword = value;
+        } else if (SameText(key, "DownloadReadTimeoutMs")) {
+            long long ms = 0;
+            if (!ParseNumber(value, ms) || ms < 1 || ms > 86400000)
+                return fail("DownloadReadTimeoutMs must be a number of milliseconds from 1 to 86400000");
+            read.DownloadReadTimeoutMs = static_cast<int>(ms);
+        } else {
+            return fail("unknown key " + key);
+        }
+    }
+    settings = read;
+    return true;
+}
