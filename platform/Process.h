@@ -20,6 +20,8 @@ constexpr int SW_SHOWNORMAL = 1;
 constexpr DWORD WAIT_OBJECT_0 = 0;
 constexpr DWORD WAIT_TIMEOUT = 258;
 constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
+constexpr DWORD INFINITE = 0xFFFFFFFF;
+constexpr DWORD STILL_ACTIVE = 259; // GetExitCodeProcess of a running process
 
 struct SHELLEXECUTEINFO {
     std::string lpVerb = "open";
