@@ -1,0 +1,588 @@
+// .reg files as regedit reads and writes them. The reader is a state machine over the lines of
+// the file that first turns the whole file into a list of operations, so that a malformed file
+// changes nothing; the operations are then applied in one transaction.
+#include "platform/CodePage.h"
+#include "platform/Files.h"
+#include "platform/Registry.h"
+#include "platform/sim/Pc.h"
+#include "platform/sim/RegistryStore.h"
+#include "platform/sim/StoreSql.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <stdexcept>
+
+namespace sim::reg {
+
+namespace {
+
+constexpr const char* kHeader5 = "Windows Registry Editor Version 5.00";
+constexpr const char* kHeader4 = "REGEDIT4";
+
+// iconv between UTF-8 and UTF-16LE; false on a malformed input.
+bool Convert(const char* to, const char* from, const std::string& input, std::string& output) {
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    output.clear();
+    std::string buffer(input.size() * 2 + 16, '\0');
+    char* in = const_cast<char*>(input.data());
+    std::size_t inLeft = input.size();
+    bool ok = true;
+    while (inLeft > 0) {
+        char* out = buffer.data();
+        std::size_t outLeft = buffer.size();
+        const std::size_t rc = iconv(cd, &in, &inLeft, &out, &outLeft);
+        output.append(buffer.data(), buffer.size() - outLeft);
+        if (rc == static_cast<std::size_t>(-1) && errno != E2BIG) {
+            ok = false;
+            break;
+        }
+    }
+    iconv_close(cd);
+    return ok;
+}
+
+bool Utf16LeToUtf8(const std::string& utf16, std::string& utf8) {
+    if (utf16.size() % 2 != 0) return false;
+    return Convert("UTF-8", "UTF-16LE", utf16, utf8);
+}
+
+std::string Utf8ToUtf16Le(const std::string& utf8) {
+    std::string utf16;
+    if (!Convert("UTF-16LE", "UTF-8", utf8, utf16)) {
+        // Stored strings are UTF-8 by construction; keep what converted.
+    }
+    return utf16;
+}
+
+struct ParseError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// One change that a .reg file asks for.
+struct Operation {
+    enum class Kind { OpenKey, DeleteKey, SetValue, DeleteValue } kind = Kind::OpenKey;
+    KeyName key;         // OpenKey, DeleteKey
+    std::string name;    // SetValue, DeleteValue
+    win::DWORD type = 0; // SetValue
+    std::string data;    // SetValue, in the store's form
+};
+
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string TrimRight(const std::string& text) {
+    std::size_t end = text.size();
+    while (end > 0 && IsSpace(text[end - 1]))
+        --end;
+    return text.substr(0, end);
+}
+
+std::string TrimLeft(const std::string& text) {
+    std::size_t start = 0;
+    while (start < text.size() && IsSpace(text[start]))
+        ++start;
+    return text.substr(start);
+}
+
+// Only blanks or a ";" comment may follow a complete item on its line.
+void ExpectLineEnd(const std::string& line, std::size_t pos) {
+    while (pos < line.size() && IsSpace(line[pos]))
+        ++pos;
+    if (pos < line.size() && line[pos] != ';')
+        throw ParseError("unexpected text after the value: " + line.substr(pos));
+}
+
+bool StartsWithFolded(const std::string& text, std::size_t pos, const std::string& prefix) {
+    return FoldName(text.substr(pos, prefix.size())) == prefix;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A quoted name or string starting at line[pos] == '"'; "\\\\" and "\\\"" are escapes, any
+// other backslash stays as written. Returns the position after the closing quote.
+std::size_t ParseQuoted(const std::string& line, std::size_t pos, std::string& text) {
+    text.clear();
+    for (std::size_t i = pos + 1; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '"') return i + 1;
+        if (c == '\\' && i + 1 < line.size() && (line[i + 1] == '\\' || line[i + 1] == '"')) {
+            text += line[++i];
+            continue;
+        }
+        text += c;
+    }
+    throw ParseError("missing closing quote");
+}
+
+// "aa,bb,..." (blanks allowed around bytes, a trailing comma allowed).
+std::string ParseHexBytes(const std::string& text) {
+    std::string bytes;
+    std::size_t pos = 0;
+    const std::size_t end = std::min(text.find(';'), text.size());
+    while (pos < end) {
+        while (pos < end && IsSpace(text[pos]))
+            ++pos;
+        if (pos >= end) break;
+        int value = 0;
+        int digits = 0;
+        while (pos < end && HexDigit(text[pos]) >= 0) {
+            value = value * 16 + HexDigit(text[pos++]);
+            if (++digits > 2) throw ParseError("invalid hex byte");
+        }
+        if (digits == 0) throw ParseError("invalid hex data: " + text.substr(pos));
+        bytes += static_cast<char>(value);
+        while (pos < end && IsSpace(text[pos]))
+            ++pos;
+        if (pos < end) {
+            if (text[pos] != ',') throw ParseError("invalid hex data: " + text.substr(pos));
+            ++pos;
+        }
+    }
+    return bytes;
+}
+
+// Splits raw string data into its NUL-terminated strings (units of 2 bytes for UTF-16).
+std::vector<std::string> SplitRawStrings(const std::string& raw, std::size_t unit) {
+    std::vector<std::string> segments;
+    std::string current;
+    for (std::size_t i = 0; i + unit <= raw.size(); i += unit) {
+        const std::string piece = raw.substr(i, unit);
+        if (piece == std::string(unit, '\0')) {
+            segments.push_back(current);
+            current.clear();
+        } else {
+            current += piece;
+        }
+    }
+    if (!current.empty()) segments.push_back(current);
+    return segments;
+}
+
+std::string DecodeRawString(const std::string& raw, bool unicode) {
+    if (!unicode) return win::AnsiToUtf8(raw);
+    std::string utf8;
+    if (!Utf16LeToUtf8(raw, utf8)) throw ParseError("invalid UTF-16 string data");
+    return utf8;
+}
+
+// Turns the bytes of hex(N): into the store's form for string types.
+std::string StoreForm(win::DWORD type, const std::string& raw, bool unicode) {
+    const std::size_t unit = unicode ? 2 : 1;
+    if (unicode && raw.size() % 2 != 0 && (type == 1 || type == 2 || type == 7))
+        throw ParseError("odd length of UTF-16 string data");
+    if (type == 1 || type == 2) { // up to the first NUL
+        const std::vector<std::string> parts = SplitRawStrings(raw, unit);
+        return parts.empty() ? std::string() : DecodeRawString(parts.front(), unicode);
+    }
+    if (type == 7) { // the strings up to the empty one that ends the list
+        std::vector<std::string> values;
+        for (const std::string& part : SplitRawStrings(raw, unit)) {
+            if (part.empty()) break;
+            values.push_back(DecodeRawString(part, unicode));
+        }
+        return EncodeMultiString(values);
+    }
+    return raw;
+}
+
+class Parser {
+public:
+    std::vector<Operation> Parse(const std::string& text) {
+        std::size_t pos = 0;
+        while (pos <= text.size()) {
+            std::size_t end = text.find_first_of("\r\n", pos);
+            if (end == std::string::npos) end = text.size();
+            ++lineNumber_;
+            Feed(text.substr(pos, end - pos));
+            if (end == text.size()) break;
+            pos = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
+        }
+        if (state_ == State::Header) {
+            lineNumber_ = 1;
+            throw ParseError("not a registry file (no \"" + std::string(kHeader5) + "\" or \"" + kHeader4 +
+                             "\" header)");
+        }
+        if (state_ == State::HexContinuation) FinishHex();
+        return std::move(operations_);
+    }
+
+    int LineNumber() const { return lineNumber_; }
+
+private:
+    enum class State {
+        Header,          // before the header line
+        NoKey,           // no key open: after the header or a [-Key] line
+        InKey,           // a key is open; value lines allowed
+        HexContinuation, // a hex value continues on the next line
+    };
+
+    void Feed(const std::string& raw) {
+        // The first line may start with a UTF-8 byte order mark left by the decoder.
+        std::string line = raw;
+        if (state_ == State::Header && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
+        switch (state_) {
+        case State::Header: {
+            const std::string header = TrimRight(line);
+            if (header.empty()) return;
+            if (header == kHeader5) {
+                unicode_ = true;
+            } else if (header == kHeader4) {
+                unicode_ = false;
+            } else {
+                throw ParseError("not a registry file (no \"" + std::string(kHeader5) + "\" or \"" +
+                                 kHeader4 + "\" header)");
+            }
+            state_ = State::NoKey;
+            return;
+        }
+        case State::HexContinuation:
+            ContinueHex(TrimLeft(line));
+            return;
+        case State::NoKey:
+        case State::InKey:
+            HandleLine(TrimLeft(line));
+            return;
+        }
+    }
+
+    void HandleLine(const std::string& line) {
+        if (line.empty() || line.front() == ';') return;
+        if (line.front() == '[') return KeyLine(line);
+        if (line.front() == '"' || line.front() == '@') {
+            if (state_ != State::InKey) throw ParseError("value outside a key");
+            return ValueLine(line);
+        }
+        throw ParseError("unrecognised line: " + line);
+    }
+
+    void KeyLine(const std::string& line) {
+        const std::size_t close = line.rfind(']');
+        if (close == std::string::npos) throw ParseError("missing ']' after the key name");
+        ExpectLineEnd(line, close + 1);
+        std::string name = line.substr(1, close - 1);
+        const bool remove = !name.empty() && name.front() == '-';
+        if (remove) name.erase(0, 1);
+        Operation operation;
+        if (!ParseFullKey(name, operation.key)) throw ParseError("unknown root key in [" + name + "]");
+        if (remove) {
+            if (operation.key.parts.empty()) throw ParseError("a root key cannot be deleted");
+            operation.kind = Operation::Kind::DeleteKey;
+            state_ = State::NoKey;
+        } else {
+            operation.kind = Operation::Kind::OpenKey;
+            state_ = State::InKey;
+        }
+        operations_.push_back(std::move(operation));
+    }
+
+    void ValueLine(const std::string& line) {
+        Operation operation;
+        std::size_t pos = 0;
+        if (line.front() == '@') {
+            pos = 1; // the default value
+        } else {
+            pos = ParseQuoted(line, 0, operation.name);
+        }
+        while (pos < line.size() && IsSpace(line[pos]))
+            ++pos;
+        if (pos >= line.size() || line[pos] != '=') throw ParseError("missing '=' after the value name");
+        ++pos;
+        while (pos < line.size() && IsSpace(line[pos]))
+            ++pos;
+        if (pos >= line.size()) throw ParseError("missing value data");
+
+        if (line[pos] == '-') {
+            ExpectLineEnd(line, pos + 1);
+            operation.kind = Operation::Kind::DeleteValue;
+            operations_.push_back(std::move(operation));
+            return;
+        }
+        operation.kind = Operation::Kind::SetValue;
+        if (line[pos] == '"') {
+            std::string text;
+            ExpectLineEnd(line, ParseQuoted(line, pos, text));
+            operation.type = static_cast<win::DWORD>(win::RegDataType::REG_SZ);
+            operation.data = text;
+            operations_.push_back(std::move(operation));
+            return;
+        }
+        if (StartsWithFolded(line, pos, "dword:")) {
+            pos += 6;
+            win::DWORD value = 0;
+            int digits = 0;
+            while (pos < line.size() && HexDigit(line[pos]) >= 0) {
+                value = value * 16 + static_cast<win::DWORD>(HexDigit(line[pos++]));
+                if (++digits > 8) throw ParseError("dword value longer than 8 hex digits");
+            }
+            if (digits == 0) throw ParseError("missing dword digits");
+            ExpectLineEnd(line, pos);
+            operation.type = static_cast<win::DWORD>(win::RegDataType::REG_DWORD);
+            operation.data = EncodeDword(value);
+            operations_.push_back(std::move(operation));
+            return;
+        }
+        if (StartsWithFolded(line, pos, "hex")) {
+            pos += 3;
+            win::DWORD type = static_cast<win::DWORD>(win::RegDataType::REG_BINARY);
+            if (pos < line.size() && line[pos] == '(') {
+                const std::size_t close = line.find(')', pos);
+                if (close == std::string::npos || close == pos + 1 || close - pos - 1 > 8)
+                    throw ParseError("invalid hex(type)");
+                type = 0;
+                for (std::size_t i = pos + 1; i < close; ++i) {
+                    if (HexDigit(line[i]) < 0) throw ParseError("invalid hex(type)");
+                    type = type * 16 + static_cast<win::DWORD>(HexDigit(line[i]));
+                }
+                pos = close + 1;
+            }
+            if (pos >= line.size() || line[pos] != ':') throw ParseError("missing ':' after hex");
+            operation.type = type;
+            pending_ = std::move(operation);
+            hexText_.clear();
+            ContinueHex(line.substr(pos + 1));
+            return;
+        }
+        throw ParseError("unrecognised value data: " + line.substr(pos));
+    }
+
+    void ContinueHex(const std::string& part) {
+        std::string text = TrimRight(part);
+        if (!text.empty() && text.back() == '\\') {
+            text.pop_back();
+            hexText_ += text;
+            state_ = State::HexContinuation;
+            return;
+        }
+        hexText_ += text;
+        FinishHex();
+    }
+
+    void FinishHex() {
+        pending_.data = StoreForm(pending_.type, ParseHexBytes(hexText_), unicode_);
+        operations_.push_back(std::move(pending_));
+        pending_ = Operation();
+        state_ = State::InKey;
+    }
+
+    State state_ = State::Header;
+    bool unicode_ = true;
+    int lineNumber_ = 0;
+    std::vector<Operation> operations_;
+    Operation pending_;
+    std::string hexText_;
+};
+
+void Apply(Store& store, const std::vector<Operation>& operations, View view, bool wow64) {
+    Transaction transaction(store);
+    std::int64_t current = 0;
+    for (const Operation& operation : operations) {
+        switch (operation.kind) {
+        case Operation::Kind::OpenKey:
+            current = CreateKey(store, MapKey(operation.key, view, wow64));
+            break;
+        case Operation::Kind::DeleteKey:
+            if (const std::int64_t id = FindKey(store, MapKey(operation.key, view, wow64)); id != 0)
+                DeleteKeyTree(store, id);
+            current = 0;
+            break;
+        case Operation::Kind::SetValue:
+            SetValue(store, current, operation.name, operation.type, operation.data);
+            break;
+        case Operation::Kind::DeleteValue:
+            DeleteValue(store, current, operation.name);
+            break;
+        }
+    }
+    transaction.Commit();
+}
+
+// --- export ---
+
+std::string Escape(const std::string& text) {
+    std::string escaped;
+    for (char c : text) {
+        if (c == '\\' || c == '"') escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
+// "name"=hex(N):aa,bb,... wrapped as regedit wraps: lines of at most 80 characters, continued
+// with "\" and two blanks.
+std::string HexLine(const std::string& prefix, const std::string& bytes) {
+    std::string out = prefix;
+    std::size_t column = prefix.size();
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(bytes[i]));
+        const bool last = i + 1 == bytes.size();
+        out += hex;
+        column += 2;
+        if (!last) {
+            out += ',';
+            ++column;
+            if (column > 76) {
+                out += "\\\r\n  ";
+                column = 2;
+            }
+        }
+    }
+    return out + "\r\n";
+}
+
+std::string Utf16Terminated(const std::string& utf8) {
+    return Utf8ToUtf16Le(utf8) + std::string(2, '\0');
+}
+
+std::string ValueLine(const Value& value) {
+    const std::string name = value.name.empty() ? "@" : "\"" + Escape(value.name) + "\"";
+    const auto type = static_cast<win::RegDataType>(value.type);
+    win::DWORD number = 0;
+    switch (type) {
+    case win::RegDataType::REG_SZ:
+        // A line break inside the text cannot be written as a quoted string.
+        if (value.data.find_first_of(std::string("\r\n\0", 3)) == std::string::npos)
+            return name + "=\"" + Escape(value.data) + "\"\r\n";
+        return HexLine(name + "=hex(1):", Utf16Terminated(value.data));
+    case win::RegDataType::REG_EXPAND_SZ:
+        return HexLine(name + "=hex(2):", Utf16Terminated(value.data));
+    case win::RegDataType::REG_MULTI_SZ: {
+        std::string raw;
+        for (const std::string& item : DecodeMultiString(value.data))
+            raw += Utf16Terminated(item);
+        return HexLine(name + "=hex(7):", raw + std::string(2, '\0'));
+    }
+    case win::RegDataType::REG_DWORD:
+        if (DecodeDword(value.data, number)) {
+            char text[16];
+            std::snprintf(text, sizeof text, "%08x", number);
+            return name + "=dword:" + text + "\r\n";
+        }
+        break;
+    case win::RegDataType::REG_BINARY:
+        return HexLine(name + "=hex:", value.data);
+    default:
+        break;
+    }
+    char prefix[24];
+    std::snprintf(prefix, sizeof prefix, "=hex(%x):", value.type);
+    return HexLine(name + prefix, value.data);
+}
+
+void ExportKey(Store& store, std::int64_t id, const std::string& fullName, std::string& out) {
+    out += "[" + fullName + "]\r\n";
+    for (const Value& value : ListValues(store, id))
+        out += ValueLine(value);
+    out += "\r\n";
+    std::vector<SubKey> subKeys = ListSubKeys(store, id);
+    std::stable_sort(subKeys.begin(), subKeys.end(),
+                     [](const SubKey& a, const SubKey& b) { return FoldName(a.name) < FoldName(b.name); });
+    for (const SubKey& sub : subKeys)
+        ExportKey(store, sub.id, fullName + "\\" + sub.name, out);
+}
+
+} // namespace
+
+bool ImportRegText(Store& store, const std::string& utf8Text, View view, bool wow64, std::string& error) {
+    Parser parser;
+    std::vector<Operation> operations;
+    try {
+        operations = parser.Parse(utf8Text);
+    } catch (const ParseError& e) {
+        error = "line " + std::to_string(parser.LineNumber()) + ": " + e.what();
+        return false;
+    }
+    try {
+        Apply(store, operations, view, wow64);
+    } catch (const std::runtime_error& e) {
+        error = std::string("cannot write the registry: ") + e.what();
+        return false;
+    }
+    return true;
+}
+
+bool ImportRegBytes(Store& store, const std::string& bytes, View view, bool wow64, std::string& error) {
+    std::string text;
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+        static_cast<unsigned char>(bytes[1]) == 0xFE) {
+        if (!Utf16LeToUtf8(bytes.substr(2), text)) {
+            error = "line 1: invalid UTF-16 text";
+            return false;
+        }
+    } else {
+        text = win::AnsiToUtf8(bytes); // regedit reads a file without BOM in the ANSI code page
+    }
+    return ImportRegText(store, text, view, wow64, error);
+}
+
+bool ExportRegText(Store& store, const KeyName& key, View view, bool wow64, std::string& utf8Text) {
+    const std::int64_t id = FindKey(store, MapKey(key, view, wow64));
+    if (id == 0) return false;
+    utf8Text = std::string(kHeader5) + "\r\n\r\n";
+    ExportKey(store, id, FullName(key), utf8Text);
+    return true;
+}
+
+std::string Utf8ToUtf16LeWithBom(const std::string& utf8) {
+    return "\xFF\xFE" + Utf8ToUtf16Le(utf8);
+}
+
+} // namespace sim::reg
+
+namespace win {
+
+namespace {
+
+bool SetupIsWow64() {
+    return sim::reg::IsWow64Pc(sim::Pc::Current());
+}
+
+} // namespace
+
+// The setup starts regedit.exe as a 32-bit process would find it (SysWOW64 on a 64-bit PC), so
+// imports and exports see the same 32-bit view as TRegistry.
+bool RegImportFile(const std::string& windowsPath, std::string& error) {
+    std::string bytes;
+    if (!ReadFileBytes(windowsPath, bytes)) {
+        error = "cannot read " + windowsPath;
+        return false;
+    }
+    return sim::reg::ImportRegBytes(sim::Pc::Current().GetStore(), bytes, sim::reg::View::Wow32,
+                                    SetupIsWow64(), error);
+}
+
+bool RegImportText(const std::string& utf8Text, std::string& error) {
+    return sim::reg::ImportRegText(sim::Pc::Current().GetStore(), utf8Text, sim::reg::View::Wow32,
+                                   SetupIsWow64(), error);
+}
+
+bool RegExportText(const std::string& fullKey, std::string& utf8Text) {
+    sim::reg::KeyName key;
+    if (!sim::reg::ParseFullKey(fullKey, key)) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return false;
+    }
+    if (sim::reg::ExportRegText(sim::Pc::Current().GetStore(), key, sim::reg::View::Wow32, SetupIsWow64(),
+                                utf8Text))
+        return true;
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return false;
+}
+
+bool RegExportFile(const std::string& fullKey, const std::string& windowsPath) {
+    std::string text;
+    if (!RegExportText(fullKey, text)) return false;
+    return WriteFileBytes(windowsPath, sim::reg::Utf8ToUtf16LeWithBom(text));
+}
+
+} // namespace win

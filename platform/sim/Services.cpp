@@ -1,0 +1,158 @@
+// Services of the simulated PC: states in the state store, with timed pending phases so that
+// the setup's waits for a starting or stopping service can be exercised.
+#include "platform/Services.h"
+#include "platform/sim/Pc.h"
+#include "platform/sim/ServiceStore.h"
+#include "platform/sim/StoreSql.h"
+
+#include <sqlite3.h>
+
+#include <array>
+
+namespace sim {
+
+namespace {
+
+constexpr std::array<std::pair<win::DWORD, const char*>, 4> kStateNames = {{
+    {win::SERVICE_STOPPED, "stopped"},
+    {win::SERVICE_START_PENDING, "start-pending"},
+    {win::SERVICE_STOP_PENDING, "stop-pending"},
+    {win::SERVICE_RUNNING, "running"},
+}};
+
+constexpr std::array<std::pair<win::DWORD, const char*>, 3> kStartTypeNames = {{
+    {SERVICE_AUTO_START, "auto"},
+    {SERVICE_DEMAND_START, "demand"},
+    {SERVICE_DISABLED, "disabled"},
+}};
+
+ServiceInfo FromRow(const Statement& row) {
+    ServiceInfo service;
+    service.name = row.Text(0);
+    service.displayName = row.Text(1);
+    service.state = static_cast<win::DWORD>(row.Int(2));
+    service.startType = static_cast<win::DWORD>(row.Int(3));
+    service.pendingState = static_cast<win::DWORD>(row.Int(4));
+    service.pendingUntilMs = row.Int(5);
+    service.pendingTarget = static_cast<win::DWORD>(row.Int(6));
+    return service;
+}
+
+constexpr const char* kColumns = "SELECT name, display_name, state, start_type, pending_state, "
+                                 "pending_until_ms, pending_target FROM services";
+
+} // namespace
+
+win::DWORD EffectiveState(const ServiceInfo& service, std::int64_t nowMs) {
+    if (service.pendingState == 0) return service.state;
+    if (service.pendingUntilMs == 0 || nowMs < service.pendingUntilMs) return service.pendingState;
+    return service.pendingTarget;
+}
+
+bool GetService(Store& store, const std::string& name, ServiceInfo& service) {
+    Statement query(store.Db(), (std::string(kColumns) + " WHERE name = ?").c_str());
+    query.Bind(1, name);
+    if (!query.Step()) return false;
+    service = FromRow(query);
+    return true;
+}
+
+std::vector<ServiceInfo> ListServices(Store& store) {
+    std::vector<ServiceInfo> services;
+    Statement query(store.Db(), (std::string(kColumns) + " ORDER BY name").c_str());
+    while (query.Step())
+        services.push_back(FromRow(query));
+    return services;
+}
+
+void AddService(Store& store, const std::string& name, const std::string& displayName, win::DWORD startType,
+                win::DWORD state) {
+    Statement upsert(store.Db(),
+                     "INSERT INTO services (name, display_name, state, start_type) VALUES (?, ?, ?, ?) "
+                     "ON CONFLICT (name) DO UPDATE SET display_name = excluded.display_name, "
+                     "state = excluded.state, start_type = excluded.start_type, pending_state = 0, "
+                     "pending_until_ms = 0, pending_target = 0");
+    upsert.Bind(1, name).Bind(2, displayName).Bind(3, static_cast<std::int64_t>(state));
+    upsert.Bind(4, static_cast<std::int64_t>(startType)).Run();
+}
+
+bool RemoveService(Store& store, const std::string& name) {
+    Statement remove(store.Db(), "DELETE FROM services WHERE name = ?");
+    remove.Bind(1, name).Run();
+    return sqlite3_changes(store.Db()) > 0;
+}
+
+bool SetServiceState(Store& store, const std::string& name, win::DWORD state) {
+    Statement update(store.Db(), "UPDATE services SET state = ?, pending_state = 0, pending_until_ms = 0, "
+                                 "pending_target = 0 WHERE name = ?");
+    update.Bind(1, static_cast<std::int64_t>(state)).Bind(2, name).Run();
+    return sqlite3_changes(store.Db()) > 0;
+}
+
+bool SetServicePending(Store& store, const std::string& name, win::DWORD pendingState,
+                       std::int64_t durationMs, win::DWORD target) {
+    // The stored state becomes the target, so that a reader without the clock still sees where
+    // the phase ends; EffectiveState reads the pending state until the phase is over.
+    Statement update(store.Db(), "UPDATE services SET state = ?, pending_state = ?, pending_until_ms = ?, "
+                                 "pending_target = ? WHERE name = ?");
+    update.Bind(1, static_cast<std::int64_t>(target)).Bind(2, static_cast<std::int64_t>(pendingState));
+    update.Bind(3, durationMs > 0 ? NowMs() + durationMs : 0).Bind(4, static_cast<std::int64_t>(target));
+    update.Bind(5, name).Run();
+    return sqlite3_changes(store.Db()) > 0;
+}
+
+bool StartService(Store& store, const std::string& name, std::int64_t durationMs) {
+    if (durationMs <= 0) return SetServiceState(store, name, win::SERVICE_RUNNING);
+    return SetServicePending(store, name, win::SERVICE_START_PENDING, durationMs, win::SERVICE_RUNNING);
+}
+
+bool StopService(Store& store, const std::string& name, std::int64_t durationMs) {
+    if (durationMs <= 0) return SetServiceState(store, name, win::SERVICE_STOPPED);
+    return SetServicePending(store, name, win::SERVICE_STOP_PENDING, durationMs, win::SERVICE_STOPPED);
+}
+
+std::string ServiceStateName(win::DWORD state) {
+    for (const auto& [value, name] : kStateNames)
+        if (value == state) return name;
+    return std::to_string(state);
+}
+
+bool ParseServiceState(const std::string& text, win::DWORD& state) {
+    for (const auto& [value, name] : kStateNames)
+        if (text == name) {
+            state = value;
+            return true;
+        }
+    return false;
+}
+
+std::string StartTypeName(win::DWORD startType) {
+    for (const auto& [value, name] : kStartTypeNames)
+        if (value == startType) return name;
+    return std::to_string(startType);
+}
+
+bool ParseStartType(const std::string& text, win::DWORD& startType) {
+    for (const auto& [value, name] : kStartTypeNames)
+        if (text == name) {
+            startType = value;
+            return true;
+        }
+    return false;
+}
+
+} // namespace sim
+
+namespace win {
+
+bool QueryServiceState(const std::string& serviceName, DWORD& currentState) {
+    sim::ServiceInfo service;
+    if (!sim::GetService(sim::Pc::Current().GetStore(), serviceName, service)) {
+        SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
+        return false;
+    }
+    currentState = sim::EffectiveState(service, sim::NowMs());
+    return true;
+}
+
+} // namespace win
