@@ -21,7 +21,9 @@ using TNotifyEvent = std::function<void(TObject* sender)>;
 
 // Colours as the VCL holds them: 0x00BBGGRR.
 using TColor = std::uint32_t;
-constexpr TColor RGBColor(unsigned r, unsigned g, unsigned b) { return r | (g << 8) | (b << 16); }
+constexpr TColor RGBColor(unsigned r, unsigned g, unsigned b) {
+    return r | (g << 8) | (b << 16);
+}
 constexpr TColor clBlack = 0x000000;
 constexpr TColor clWhite = 0xFFFFFF;
 constexpr TColor clBtnFace = 0xFF00000F; // system colours carry the high byte
@@ -55,6 +57,16 @@ public:
     const std::vector<TComponent*>& Components() const { return components_; }
     TComponent* FindComponent(const std::string& name) const;
 
+    // Frees the component as the VCL's Free: BeforeDestruction while the whole (derived)
+    // object is still alive, then delete. Owners free their components this way.
+    void Free();
+
+protected:
+    // Raised by Free before the destructor runs (a form raises OnDestroy here).
+    virtual void BeforeDestruction() {}
+    // Frees the owned components, the last created first.
+    void DestroyComponents();
+
 private:
     TComponent* owner_;
     std::vector<TComponent*> components_; // owned; freed in reverse order of creation
@@ -65,6 +77,7 @@ enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 class TControl : public TComponent {
 public:
     explicit TControl(TComponent* owner);
+    ~TControl() override;
 
     TWinControl* Parent() const { return parent_; }
     void SetParent(TWinControl* parent);
@@ -96,6 +109,9 @@ public:
     // A click as the user makes it: raises OnClick when the control is enabled and visible.
     // Returns false when the control could not be clicked.
     virtual bool UserClick();
+    // Whether the user can reach the control: it and every parent are enabled and visible (a
+    // control inside a disabled panel cannot be clicked, as on Windows).
+    bool UserCanAct() const;
 
     // For the front ends: a kind name ("TCheckBox", ...) and the text it shows.
     virtual const char* KindName() const = 0;
@@ -104,6 +120,7 @@ protected:
     void Changed(); // tells the front end that the control's state changed
 
 private:
+    friend class TWinControl;
     TWinControl* parent_ = nullptr;
     bool enabled_ = true;
     bool visible_ = true;
@@ -113,7 +130,12 @@ private:
 class TWinControl : public TControl {
 public:
     using TControl::TControl;
-    std::vector<TControl*> Controls() const;
+    ~TWinControl() override;
+    std::vector<TControl*> Controls() const { return children_; }
+
+private:
+    friend class TControl;
+    std::vector<TControl*> children_; // not owned
 };
 
 class TLabel : public TControl {
@@ -162,7 +184,9 @@ class TEdit : public TWinControl {
 public:
     using TWinControl::TWinControl;
     const std::string& Text() const { return Caption(); }
+    // Setting the text from code raises OnChange when the text changes, as the VCL does.
     void SetText(const std::string& value) { SetCaption(value); }
+    void SetCaption(const std::string& value) override;
     // A user's typing: replaces the text and raises OnChange (only when enabled and visible).
     bool UserType(const std::string& value);
     TNotifyEvent OnChange;
@@ -267,10 +291,14 @@ constexpr int mrCancel = 2;
 constexpr int mrYes = 6;
 constexpr int mrNo = 7;
 
+// OnDestroy is raised by Free() (BeforeDestruction), which the application and every owner
+// use to free forms: then the derived form is still whole when its handler runs. A plain
+// `delete` of a form skips OnDestroy, because by the time ~TForm runs the derived part (and so
+// any handler bound to it) is already gone. Use Free() or TFormPtr.
 class TForm : public TWinControl {
 public:
     explicit TForm(TComponent* owner);
-    ~TForm() override; // raises OnDestroy
+    ~TForm() override;
 
     int ClientWidth = 0, ClientHeight = 0;
     TBorderIcons BorderIcons = {TBorderIcon::biSystemMenu, TBorderIcon::biMinimize, TBorderIcon::biMaximize};
@@ -282,15 +310,22 @@ public:
     TNotifyEvent OnShow;
     std::function<void(TObject* sender, TCloseAction& action)> OnClose;
     TNotifyEvent OnDestroy;
+    // Every attempt to close (Close, a modal result) asks this first; false keeps the form open.
+    std::function<void(TObject* sender, bool& canClose)> OnCloseQuery;
 
     // Raises OnCreate. Called once by Application->CreateForm after the constructor has
     // built the controls.
     void DoCreate();
     // Shows the form; raises OnShow the first time.
     void Show();
-    // Closes the form: raises OnClose; a main form's close ends the program once the running
-    // handler has returned; a modal form's ends its ShowModal.
+    // Closes the form: raises OnCloseQuery and OnClose (default action caHide; caFree releases
+    // the form; caNone keeps it open); a main form's close ends the program once the running
+    // handler has returned; a modal form's close sets ModalResult to mrCancel, which ends its
+    // ShowModal.
     void Close();
+    // Frees the form from the message loop, after the running handler has returned.
+    void Release();
+    bool Modal() const { return modal_; }
     bool Showing() const { return showing_; }
     // Runs a modal loop until ModalResult is set or the form is closed; returns ModalResult.
     int ShowModal();
@@ -302,11 +337,25 @@ public:
 
     const char* KindName() const override { return "TForm"; }
 
+protected:
+    void BeforeDestruction() override; // raises OnDestroy once
+
 private:
+    bool CloseQuery();
+    void HideWindow();
     bool showing_ = false;
     bool shownOnce_ = false;
     bool modal_ = false;
+    bool destroying_ = false;
 };
+
+// Owns a form and frees it with Free(), so that OnDestroy runs.
+struct TFormFree {
+    void operator()(TForm* form) const {
+        if (form) form->Free();
+    }
+};
+template <class T> using TFormPtr = std::unique_ptr<T, TFormFree>;
 
 class TApplication : public TComponent {
 public:
@@ -341,12 +390,25 @@ public:
     void RegisterTimer(TTimer* timer);
     void UnregisterTimer(TTimer* timer);
     void MainFormClosed();
+    // Forms released by TForm::Release, freed by the next ProcessMessages.
+    void ReleaseForm(TForm* form);
+    // A form being destroyed: forget it as main form and as pending release.
+    void FormDestroyed(TForm* form);
+
+    // For the modal loops: the user's next action, an escaping error shown by ShowException.
+    // False when the user did nothing.
+    bool IdleUserAction();
 
 private:
+    void FreeReleasedForms();
     TForm* mainForm_ = nullptr;
     bool terminated_ = false;
     std::vector<TTimer*> timers_;
+    std::vector<TForm*> released_;
 };
 
-// The one application object of the program, as the VCL's Application.
+// The one application object of the program, as the VCL's Application. It is created at
+// start and deliberately never destroyed, so that ending the process from inside a handler
+// (an unanswered question of a headless run) never tears down forms still in use. Tests may
+// replace it with a fresh one.
 extern TApplication* Application;

@@ -49,8 +49,16 @@ public:
 // The front end of this process. Created at start from the environment:
 //   VALDORO_UI=headless (default on the simulated PC) with VALDORO_SCRIPT and
 //   VALDORO_TRANSCRIPT, or VALDORO_UI=window.
+// Before a front end is installed (and after Install(nullptr)) a silent null front end
+// stands in: no transcript, questions answered no/cancel, the idle user closes the main window.
 FrontEnd& Current();
 void Install(std::unique_ptr<FrontEnd> frontEnd);
+// Installs the front end that the environment names (VALDORO_UI, default "headless";
+// VALDORO_SCRIPT: the user script, none = an empty script; VALDORO_TRANSCRIPT: the transcript
+// file, none = no transcript). False with a one-line error when the front end is unknown or the
+// script cannot be read or parsed ("script line N: ..."); the program then ends with
+// ExitScriptError.
+bool InstallFromEnvironment(std::string& error);
 
 // Texts that must never appear in a transcript (the database password): every report replaces
 // each registered secret with "********".

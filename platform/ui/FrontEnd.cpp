@@ -1,0 +1,145 @@
+// The front end of the process, the secrets kept out of every report, and the choice of the
+// front end from the environment.
+#include "platform/ui/FrontEnd.h"
+
+#include "platform/ui/Controls.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/headless/Headless.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace ui {
+
+namespace {
+
+// Stands in before a front end is installed: nobody watches, nobody answers. A question gets
+// the cautious answer, and the absent user closes the main window so that no loop waits forever.
+class NullFrontEnd : public FrontEnd {
+public:
+    int MessageBox(TForm*, const std::string&, const std::string&, unsigned type) override {
+        switch (type & 0x0F) {
+        case win::MB_OK:
+            return win::IDOK;
+        case win::MB_YESNO:
+            return win::IDNO;
+        default:
+            return win::IDCANCEL;
+        }
+    }
+    bool BrowseForFolder(TForm*, const std::string&, const std::string&, std::string&) override {
+        return false;
+    }
+    void FormShown(TForm*) override {}
+    void FormClosed(TForm*) override {}
+    void ControlChanged(TControl*) override {}
+    void PumpUserInput(TApplication&) override {}
+    bool IdleUserAction(TApplication& app) override {
+        if (TForm* main = app.MainForm())
+            main->Close();
+        else
+            app.Terminate();
+        return true;
+    }
+    void ReportProgress(const std::string&) override {}
+    void ReportRun(const std::string&, const std::string&, bool, bool, bool) override {}
+    void ReportDownload(const std::string&, bool, unsigned) override {}
+    void ReportError(const std::string&) override {}
+    void ReportExit(int) override {}
+    int ForcedExitCode() const override { return -1; }
+};
+
+std::unique_ptr<FrontEnd>& Installed() {
+    static std::unique_ptr<FrontEnd> frontEnd;
+    return frontEnd;
+}
+
+std::vector<std::string>& Secrets() {
+    static std::vector<std::string> secrets;
+    return secrets;
+}
+
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+} // namespace
+
+FrontEnd& Current() {
+    static NullFrontEnd nobody;
+    if (auto& frontEnd = Installed()) return *frontEnd;
+    return nobody;
+}
+
+void Install(std::unique_ptr<FrontEnd> frontEnd) {
+    Installed() = std::move(frontEnd);
+}
+
+void RegisterSecret(const std::string& secret) {
+    if (secret.empty()) return;
+    auto& secrets = Secrets();
+    if (std::find(secrets.begin(), secrets.end(), secret) != secrets.end()) return;
+    secrets.push_back(secret);
+    // Longest first, so that a secret holding a shorter one is hidden whole.
+    std::stable_sort(secrets.begin(), secrets.end(),
+                     [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+}
+
+std::string Redact(const std::string& text) {
+    std::string result = text;
+    for (const std::string& secret : Secrets()) {
+        for (std::size_t at = result.find(secret); at != std::string::npos; at = result.find(secret, at + 8))
+            result.replace(at, secret.size(), "********");
+    }
+    return result;
+}
+
+bool InstallFromEnvironment(std::string& error) {
+    const std::string kind = Env("VALDORO_UI");
+    if (kind == "window") {
+        error = "the window front end is not part of this build";
+        return false;
+    }
+    if (!kind.empty() && kind != "headless") {
+        error = "unknown front end '" + kind + "' in VALDORO_UI (headless or window)";
+        return false;
+    }
+    const std::string scriptPath = Env("VALDORO_SCRIPT");
+    const std::string transcriptPath = Env("VALDORO_TRANSCRIPT");
+    std::string text;
+    if (!scriptPath.empty()) {
+        std::ifstream in(scriptPath, std::ios::binary);
+        if (!in) {
+            error = "cannot read the script " + scriptPath;
+            return false;
+        }
+        std::ostringstream content;
+        content << in.rdbuf();
+        text = content.str();
+    }
+    headless::Script script;
+    int line = 0;
+    if (!headless::ParseScript(text, script, error, &line)) {
+        // The transcript says why the run did not start.
+        if (!transcriptPath.empty()) {
+            std::ofstream transcript(transcriptPath, std::ios::binary | std::ios::trunc);
+            transcript << "{\"event\":\"script-error\",\"line\":" << line
+                       << ",\"message\":" << headless::JsonQuote(Redact(error)) << "}\n"
+                       << "{\"event\":\"exit\",\"code\":" << ExitScriptError << "}\n";
+        }
+        return false;
+    }
+    auto frontEnd = std::make_unique<headless::HeadlessFrontEnd>(std::move(script), transcriptPath);
+    if (!frontEnd->Good()) {
+        error = "cannot write the transcript " + transcriptPath;
+        return false;
+    }
+    Install(std::move(frontEnd));
+    return true;
+}
+
+} // namespace ui

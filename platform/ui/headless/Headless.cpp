@@ -1,0 +1,370 @@
+// The headless front end: performs the user script and writes the transcript.
+#include "platform/ui/headless/Headless.h"
+
+#include "platform/ui/Controls.h"
+#include "platform/ui/Dialogs.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+namespace ui::headless {
+
+namespace {
+
+// One transcript line; every text passes through Redact.
+class Event {
+public:
+    explicit Event(const char* name) : json_("{\"event\":" + JsonQuote(name)) {}
+    Event& Text(const char* key, const std::string& value) { return Raw(key, JsonQuote(Redact(value))); }
+    Event& Int(const char* key, long long value) { return Raw(key, std::to_string(value)); }
+    Event& Bool(const char* key, bool value) { return Raw(key, value ? "true" : "false"); }
+    Event& Raw(const char* key, const std::string& json) {
+        json_ += ",\"";
+        json_ += key;
+        json_ += "\":";
+        json_ += json;
+        return *this;
+    }
+    std::string Done() const { return json_ + "}"; }
+
+private:
+    std::string json_;
+};
+
+const char* KindText(unsigned type) {
+    switch (type & 0xF0) {
+    case win::MB_ICONERROR:
+        return "error";
+    case win::MB_ICONQUESTION:
+        return "question";
+    case win::MB_ICONWARNING:
+        return "warning";
+    case win::MB_ICONINFORMATION:
+        return "info";
+    default:
+        return (type & 0x0F) == win::MB_OK ? "info" : "question";
+    }
+}
+
+// The button an answer word stands for, or 0 when the box has no such button.
+int AnswerButton(unsigned type, const std::string& answer) {
+    switch (type & 0x0F) {
+    case win::MB_OK:
+        return answer == "ok" ? win::IDOK : 0;
+    case win::MB_OKCANCEL:
+        return answer == "ok" ? win::IDOK : answer == "cancel" ? win::IDCANCEL : 0;
+    case win::MB_YESNO:
+        return answer == "yes" ? win::IDYES : answer == "no" ? win::IDNO : 0;
+    case 0x03: // yes, no, cancel
+        return answer == "yes"      ? win::IDYES
+               : answer == "no"     ? win::IDNO
+               : answer == "cancel" ? win::IDCANCEL
+                                    : 0;
+    default:
+        return 0;
+    }
+}
+
+const char* AnswerText(int button) {
+    switch (button) {
+    case win::IDYES:
+        return "yes";
+    case win::IDNO:
+        return "no";
+    case win::IDCANCEL:
+        return "cancel";
+    default:
+        return "ok";
+    }
+}
+
+// The folder browser gives no trailing backslash, except for a drive root.
+std::string FolderResult(std::string path) {
+    while (path.size() > 1 && path.back() == '\\' && !(path.size() == 3 && path[1] == ':'))
+        path.pop_back();
+    if (path.size() == 2 && path[1] == ':') path += '\\';
+    return path;
+}
+
+std::string ControlJson(const TControl& control) {
+    std::string json = "{\"name\":" + JsonQuote(Redact(control.Name));
+    json += ",\"kind\":" + JsonQuote(control.KindName());
+    json += std::string(",\"enabled\":") + (control.Enabled() ? "true" : "false");
+    json += std::string(",\"visible\":") + (control.Visible() ? "true" : "false");
+    if (auto* box = dynamic_cast<const TCheckBox*>(&control)) {
+        json += std::string(",\"checked\":") + (box->Checked() ? "true" : "false");
+        json += ",\"caption\":" + JsonQuote(Redact(box->Caption()));
+    } else if (auto* combo = dynamic_cast<const TComboBox*>(&control)) {
+        json += ",\"itemIndex\":" + std::to_string(combo->ItemIndex());
+        json += ",\"items\":[";
+        for (std::size_t i = 0; i < combo->Items.size(); ++i)
+            json += (i ? "," : "") + JsonQuote(Redact(combo->Items[i]));
+        json += "],\"text\":" + JsonQuote(Redact(combo->Text()));
+    } else if (auto* edit = dynamic_cast<const TEdit*>(&control)) {
+        json += ",\"text\":" + JsonQuote(edit->PasswordChar ? "********" : Redact(edit->Text()));
+    } else if (auto* bar = dynamic_cast<const TProgressBar*>(&control)) {
+        json += ",\"position\":" + std::to_string(bar->Position());
+        json += ",\"min\":" + std::to_string(bar->Min) + ",\"max\":" + std::to_string(bar->Max);
+    } else {
+        json += ",\"caption\":" + JsonQuote(Redact(control.Caption()));
+    }
+    return json + "}";
+}
+
+} // namespace
+
+HeadlessFrontEnd::HeadlessFrontEnd(Script script, const std::string& transcriptPath)
+    : script_(std::move(script)) {
+    if (transcriptPath.empty()) return;
+    transcript_.open(transcriptPath, std::ios::binary | std::ios::trunc);
+    good_ = transcript_.is_open();
+}
+
+void HeadlessFrontEnd::Write(const std::string& json) {
+    if (!transcript_.is_open()) return;
+    // Flushed line by line: a run that ends abruptly still leaves a whole transcript.
+    transcript_ << json << '\n';
+    transcript_.flush();
+}
+
+void HeadlessFrontEnd::EndProcess(int code) {
+    forcedExitCode_ = code;
+    Write(Event("exit").Int("code", code).Done());
+    transcript_.close();
+    std::cout.flush();
+    std::fflush(nullptr);
+    // Nothing else may run: the handlers that asked are still on the stack.
+    std::_Exit(code);
+}
+
+void HeadlessFrontEnd::FailScript(int line, const std::string& message) {
+    Write(Event("script-error").Int("line", line).Text("message", message).Done());
+    EndProcess(ExitScriptError);
+}
+
+void HeadlessFrontEnd::WriteAction(const ScriptAction& action) {
+    Write(Event("action").Int("line", action.line).Text("action", action.source).Done());
+}
+
+int HeadlessFrontEnd::MessageBox(TForm*, const std::string& text, const std::string& caption, unsigned type) {
+    const char* kind = KindText(type);
+    int button = 0;
+    if (next_ < script_.actions.size() && script_.actions[next_].verb == Verb::Answer) {
+        const ScriptAction& answer = script_.actions[next_];
+        button = AnswerButton(type, answer.text);
+        if (button != 0) {
+            ++next_;
+            WriteAction(answer);
+        } else if ((type & 0x0F) != win::MB_OK) {
+            FailScript(answer.line,
+                       "answer " + answer.text + " does not fit the " + kind + " \"" + Redact(text) + "\"");
+        }
+    }
+    if (button == 0) {
+        // A box with only OK needs no answer line; anything else waits for the user.
+        if ((type & 0x0F) != win::MB_OK) {
+            Write(Event("unanswered").Text("kind", kind).Text("caption", caption).Text("text", text).Done());
+            EndProcess(ExitUnansweredQuestion);
+        }
+        button = win::IDOK;
+    }
+    Write(Event("messagebox")
+              .Text("kind", kind)
+              .Text("caption", caption)
+              .Text("text", text)
+              .Text("answer", AnswerText(button))
+              .Done());
+    return button;
+}
+
+bool HeadlessFrontEnd::BrowseForFolder(TForm*, const std::string& title, const std::string& initialFolder,
+                                       std::string& path) {
+    if (next_ >= script_.actions.size() || script_.actions[next_].verb != Verb::Browse) {
+        Write(Event("unanswered")
+                  .Text("kind", "browse")
+                  .Text("caption", title)
+                  .Text("text", initialFolder)
+                  .Done());
+        EndProcess(ExitUnansweredQuestion);
+    }
+    const ScriptAction& browse = script_.actions[next_++];
+    WriteAction(browse);
+    Event e("browse");
+    e.Text("title", title).Text("initialFolder", initialFolder).Bool("result", !browse.cancel);
+    if (!browse.cancel) {
+        path = FolderResult(browse.text);
+        e.Text("path", path);
+    }
+    Write(e.Done());
+    return !browse.cancel;
+}
+
+void HeadlessFrontEnd::FormShown(TForm* form) {
+    shown_.erase(std::remove(shown_.begin(), shown_.end(), form), shown_.end());
+    shown_.push_back(form);
+    Write(Event("window")
+              .Text("form", form->Name)
+              .Text("caption", form->Caption())
+              .Text("state", "shown")
+              .Done());
+}
+
+void HeadlessFrontEnd::FormClosed(TForm* form) {
+    shown_.erase(std::remove(shown_.begin(), shown_.end(), form), shown_.end());
+    if (closeTried_ == form) closeTried_ = nullptr;
+    Write(Event("window")
+              .Text("form", form->Name)
+              .Text("caption", form->Caption())
+              .Text("state", "closed")
+              .Done());
+}
+
+std::vector<TForm*> HeadlessFrontEnd::OpenForms(TApplication& app) const {
+    std::vector<TForm*> forms = shown_;
+    TForm* main = app.MainForm();
+    if (main && main->Showing() && std::find(forms.begin(), forms.end(), main) == forms.end())
+        forms.insert(forms.begin(), main);
+    return forms;
+}
+
+TControl* HeadlessFrontEnd::FindControl(const std::string& name, TApplication& app) const {
+    // The most recently shown window first: a modal dialog before the main window.
+    const std::vector<TForm*> forms = OpenForms(app);
+    for (auto it = forms.rbegin(); it != forms.rend(); ++it)
+        if (TControl* control = (*it)->FindControl(name)) return control;
+    return nullptr;
+}
+
+void HeadlessFrontEnd::WriteState(TApplication& app) {
+    std::string forms = "[";
+    bool firstForm = true;
+    for (TForm* form : OpenForms(app)) {
+        forms += firstForm ? "" : ",";
+        firstForm = false;
+        forms += "{\"name\":" + JsonQuote(Redact(form->Name)) +
+                 ",\"caption\":" + JsonQuote(Redact(form->Caption())) + ",\"controls\":[";
+        bool firstControl = true;
+        for (TControl* control : form->AllControls()) {
+            forms += firstControl ? "" : ",";
+            firstControl = false;
+            forms += ControlJson(*control);
+        }
+        forms += "]}";
+    }
+    forms += "]";
+    Write(Event("state").Raw("forms", forms).Done());
+}
+
+void HeadlessFrontEnd::Perform(const ScriptAction& action, TApplication& app) {
+    WriteAction(action);
+    if (action.verb == Verb::Dump) {
+        WriteState(app);
+        return;
+    }
+    if (action.verb == Verb::Answer || action.verb == Verb::Browse)
+        FailScript(action.line, action.verb == Verb::Answer ? "no message box waits for this answer"
+                                                            : "no folder browser waits for this folder");
+    TControl* control = FindControl(action.name, app);
+    if (!control) FailScript(action.line, "no control " + action.name + " in an open window");
+    const std::string unreachable = action.name + " is disabled or hidden";
+    switch (action.verb) {
+    case Verb::Tick:
+    case Verb::Untick: {
+        auto* box = dynamic_cast<TCheckBox*>(control);
+        if (!box) FailScript(action.line, action.name + " is not a check box");
+        if (box->Checked() == (action.verb == Verb::Tick)) return; // already as wanted
+        if (!box->UserClick()) FailScript(action.line, unreachable);
+        return;
+    }
+    case Verb::Click:
+        if (!control->UserClick()) FailScript(action.line, unreachable);
+        return;
+    case Verb::Select: {
+        auto* combo = dynamic_cast<TComboBox*>(control);
+        if (!combo) FailScript(action.line, action.name + " is not a drop-down list");
+        if (action.index >= static_cast<int>(combo->Items.size()))
+            FailScript(action.line, action.name + " has no item " + std::to_string(action.index));
+        if (!combo->UserSelect(action.index)) FailScript(action.line, unreachable);
+        return;
+    }
+    case Verb::Type: {
+        auto* edit = dynamic_cast<TEdit*>(control);
+        if (!edit) FailScript(action.line, action.name + " is not a text box");
+        if (!edit->UserType(action.text)) FailScript(action.line, unreachable);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void HeadlessFrontEnd::PumpUserInput(TApplication& app) {
+    // Taken off the queue first: the action's handler may pump messages itself.
+    while (!triggered_.empty()) {
+        const ScriptAction action = triggered_.front();
+        triggered_.pop_front();
+        Perform(action, app);
+    }
+}
+
+bool HeadlessFrontEnd::IdleUserAction(TApplication& app) {
+    if (!triggered_.empty()) {
+        const ScriptAction action = triggered_.front();
+        triggered_.pop_front();
+        Perform(action, app);
+        return true;
+    }
+    if (next_ < script_.actions.size()) {
+        const ScriptAction action = script_.actions[next_++];
+        Perform(action, app);
+        return true;
+    }
+    // The script is done: the user closes the window in front, the main window last.
+    const std::vector<TForm*> forms = OpenForms(app);
+    TForm* form = forms.empty() ? app.MainForm() : forms.back();
+    if (!form) {
+        app.Terminate();
+        return true;
+    }
+    if (form == closeTried_)
+        FailScript(0, "the script has ended and the window " + form->Name + " does not close");
+    closeTried_ = form;
+    form->Close();
+    return true;
+}
+
+void HeadlessFrontEnd::ReportProgress(const std::string& text) {
+    Write(Event("progress").Text("text", text).Done());
+    for (ScriptTrigger& trigger : script_.triggers) {
+        if (trigger.fired || !MatchesPattern(trigger.pattern, text)) continue;
+        trigger.fired = true;
+        triggered_.push_back(trigger.action);
+    }
+}
+
+void HeadlessFrontEnd::ReportRun(const std::string& file, const std::string& parameters, bool show, bool wait,
+                                 bool result) {
+    Write(Event("run")
+              .Text("file", file)
+              .Text("parameters", parameters)
+              .Bool("show", show)
+              .Bool("wait", wait)
+              .Bool("result", result)
+              .Done());
+}
+
+void HeadlessFrontEnd::ReportDownload(const std::string& url, bool result, unsigned lastError) {
+    Write(Event("download").Text("url", url).Bool("result", result).Int("lastError", lastError).Done());
+}
+
+void HeadlessFrontEnd::ReportError(const std::string& what) {
+    Write(Event("error").Text("text", what).Done());
+}
+
+void HeadlessFrontEnd::ReportExit(int code) {
+    Write(Event("exit").Int("code", code).Done());
+}
+
+} // namespace ui::headless
