@@ -99,7 +99,9 @@ void TSetupMainForm::LoadInstalledFolder() {
 
 void TSetupMainForm::CleanTemporaryFiles() {
     std::string temp = win::GetTempPath();
-    if (temp.size() > win::MAX_PATH) temp.resize(win::MAX_PATH);
+    // A temp path that does not fit the query's buffer comes back empty, as Windows leaves the
+    // buffer unfilled; never a cut, different path.
+    if (temp.size() >= win::MAX_PATH) temp.clear();
     if (temp.empty()) temp = DefaultTempFolder;
     SourceFolder = IncludeBackslash(temp);
     SourceFolderOwned = false;

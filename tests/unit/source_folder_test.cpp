@@ -209,27 +209,36 @@ TEST_F(SourceFolderTest, RemoveSourceFolderWithoutCleaningRemovesNothing) {
     EXPECT_TRUE(win::FileExists(temp + "foreign.tmp"));
 }
 
-// A temp folder on a drive where nothing can be created (a CD-ROM without a disc).
-class UnwritableTempFolderTest : public SourceFolderTest {
+// The user's temp folder moved elsewhere by the PC's profile.
+class MovedTempFolderTest : public SourceFolderTest {
 protected:
-    static std::string UseCdTemp(testsupport::TempPc& pc) {
+    std::string UseTemp(const std::string& folder) {
         sim::Profile profile;
         std::string error;
         EXPECT_TRUE(profile.Load(pc.Root() / "profile.ini", error)) << error;
-        profile.tempFolder = "D:\\Temp";
+        profile.tempFolder = folder;
         EXPECT_TRUE(profile.Save(pc.Root() / "profile.ini", error)) << error;
         sim::Pc::Use(pc.Root());
         return win::GetTempPath();
     }
 };
 
-TEST_F(UnwritableTempFolderTest, NoCandidateCanBeCreated) {
-    temp = UseCdTemp(pc);
+TEST_F(MovedTempFolderTest, NoCandidateCanBeCreatedOnACdDrive) {
+    temp = UseTemp("D:\\Temp");
     ASSERT_EQ(temp, "D:\\Temp\\");
     form->CleanTemporaryFiles();
     EXPECT_EQ(form->SourceFolder, "D:\\Temp\\");
     EXPECT_FALSE(form->SourceFolderOwned);
     EXPECT_TRUE(frontEnd->boxes.empty()) << "working folders are created silently";
+}
+
+TEST_F(MovedTempFolderTest, TempPathTooLongForTheQueryFallsBackToCTemp) {
+    const std::string longTemp = "C:\\" + std::string(120, 'a') + "\\" + std::string(140, 'b');
+    temp = UseTemp(longTemp);
+    ASSERT_GE(temp.size(), 260u);
+    form->CleanTemporaryFiles();
+    EXPECT_EQ(form->SourceFolder, "C:\\Temp\\7ZipSfx.000\\");
+    EXPECT_TRUE(win::DirectoryExists("C:\\Temp\\7ZipSfx.000"));
 }
 
 // ---- LoadInstalledFolder -----------------------------------------------------------------------
