@@ -1,1 +1,104 @@
-// Shared helpers of the unit tests.
+// Shared helpers of the unit tests: scratch folders, a simulated PC per test, the built tools.
+#include "TestSupport.h"
+
+#include <atomic>
+#include <cctype>
+#include <cstdlib>
+#include <random>
+#include <stdexcept>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace testsupport {
+
+namespace fs = std::filesystem;
+
+fs::path ScratchFolder(const std::string& prefix) {
+    static std::atomic<unsigned> counter{0};
+    std::random_device random;
+    const fs::path base = fs::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const fs::path candidate =
+            base / (prefix + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
+                    std::to_string(random() % 100000));
+        std::error_code ec;
+        if (fs::create_directory(candidate, ec)) return candidate;
+    }
+    throw std::runtime_error("cannot create a scratch folder under " + base.string());
+}
+
+TempPc::TempPc(const std::string& profile, const sim::CreateOptions& options) {
+    const fs::path scratch = ScratchFolder("valdoro-pc");
+    root_ = scratch / "pc";
+    std::string error;
+    if (!sim::CreatePc(root_, profile, options, error)) {
+        std::error_code ec;
+        fs::remove_all(scratch, ec);
+        throw std::runtime_error("cannot create the simulated PC: " + error);
+    }
+    sim::Pc::Use(root_);
+}
+
+TempPc::~TempPc() {
+    std::error_code ec;
+    fs::remove_all(root_.parent_path(), ec);
+}
+
+fs::path TempPc::Host(const std::string& windowsPath) const {
+    if (windowsPath.size() < 2 || windowsPath[1] != ':')
+        throw std::runtime_error("not a full Windows path: " + windowsPath);
+    std::vector<std::string> parts;
+    for (std::size_t start = 2; start < windowsPath.size();) {
+        auto end = windowsPath.find('\\', start);
+        if (end == std::string::npos) end = windowsPath.size();
+        if (end > start) parts.push_back(windowsPath.substr(start, end - start));
+        start = end + 1;
+    }
+    // The longest existing prefix matches in any letter case; the rest is spelled as given.
+    const sim::Pc& pc = sim::Pc::Current();
+    std::error_code ec;
+    const bool current = fs::equivalent(pc.Root(), root_, ec);
+    for (std::size_t known = parts.size() + 1; current && known-- > 0;) {
+        std::string prefix = windowsPath.substr(0, 2) + "\\";
+        for (std::size_t i = 0; i < known; ++i)
+            prefix += (i ? "\\" : "") + parts[i];
+        fs::path host;
+        win::DWORD error = 0;
+        if (!pc.ResolvePath(prefix, host, error, sim::ResolveMode::Existing)) continue;
+        for (std::size_t i = known; i < parts.size(); ++i)
+            host /= parts[i];
+        return host;
+    }
+    // A drive without a disc (or this PC is no longer the current one): spelled as given.
+    fs::path host = root_ / "drives" / std::string(1, static_cast<char>(std::toupper(windowsPath[0])));
+    for (const std::string& part : parts)
+        host /= part;
+    return host;
+}
+
+namespace {
+
+std::string Program(const char* variable, const char* relative) {
+    if (const char* env = std::getenv(variable); env != nullptr && *env != '\0') return env;
+#ifdef VALDORO_BINARY_DIR
+    return (fs::path(VALDORO_BINARY_DIR) / relative).string();
+#else
+    (void)relative;
+    throw std::runtime_error(std::string(variable) + " is not set");
+#endif
+}
+
+} // namespace
+
+std::string PcsimPath() {
+    return Program("VALDORO_PCSIM", "tools/pcsim/pcsim");
+}
+std::string SetupPath() {
+    return Program("VALDORO_SETUP", "ValdoroSysSetup");
+}
+std::string UpdateServerPath() {
+    return Program("VALDORO_UPDATE_SERVER", "tools/update-server/update-server");
+}
+
+} // namespace testsupport
