@@ -304,21 +304,26 @@ TEST_F(UtilitiesTest, DeleteFolderRefusesTargetLongerThanTheShellTakes) {
     fs::create_directories(pc.Host(shorter));
     std::ofstream(pc.Host(shorter) / "keep.txt") << "kept";
     const std::string longer = shorter + "ccc";
+    fs::create_directories(pc.Host(longer));
+    std::ofstream(pc.Host(longer) / "keep.txt") << "kept";
     EXPECT_FALSE(form->DeleteFolder(longer, true));
     EXPECT_EQ(win::GetLastError(), win::ERROR_FILENAME_EXCED_RANGE);
     EXPECT_FALSE(form->DeleteFolder(longer.substr(0, 256), false)) << "260 with \\*.*";
     EXPECT_TRUE(fs::exists(pc.Host(shorter) / "keep.txt"));
+    EXPECT_TRUE(fs::exists(pc.Host(longer) / "keep.txt")) << "refused, not half done";
 }
 
 TEST_F(UtilitiesTest, DeleteFolderCountsCharactersNotBytes) {
     // 100 Hangul syllables are 300 bytes but 100 characters: well within the shell's limit.
     std::string name;
-    for (int i = 0; i < 100; ++i)
+    for (int i = 0; i < 50; ++i)
         name += "가";
-    const std::string folder = "C:\\" + name;
+    const std::string folder = "C:\\" + name + "\\" + name;
+    ASSERT_GT(folder.size(), 300u);
     Write(folder + "\\a.txt", "a");
     EXPECT_TRUE(form->DeleteFolder(folder, true));
     EXPECT_FALSE(win::DirectoryExists(folder));
+    EXPECT_TRUE(win::DirectoryExists("C:\\" + name));
 }
 
 // ---- Text utilities ----------------------------------------------------------------------------
