@@ -1,0 +1,325 @@
+// The install pipeline: tidying of the choices, the folder checks with their exact messages, the
+// restart warning, the busy and restored window states, completion and an escaping exception.
+#include "unit/SetupFormFixture.h"
+#include "unit/TestSupport.h"
+
+#include "platform/Files.h"
+#include "platform/System.h"
+#include "platform/WinTypes.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+
+using testsupport::SetupFormFixture;
+
+namespace {
+
+const std::string Completed = "발도로시스 푸드 설치가 완료 되었습니다.";
+
+// A simulated XP SP3 PC (C: fixed, D: CD-ROM) and the window with its folders from it.
+class Pipeline : public ::testing::Test {
+protected:
+    Pipeline() {
+        TSetupMainForm& f = fixture.Form();
+        std::string programFiles;
+        win::SHGetFolderPath(win::CSIDL::PROGRAM_FILES, programFiles);
+        f.WindowsFolder = f.IncludeBackslash(win::GetWindowsDirectory());
+        f.SystemFolder = f.IncludeBackslash(win::GetSystemDirectory());
+        f.ProgramFilesFolder = f.IncludeBackslash(programFiles);
+        f.PowerShellVersion = 1.0;
+    }
+    TSetupMainForm& Form() { return fixture.Form(); }
+    testsupport::RecordingFrontEnd& Ui() { return fixture.Ui(); }
+    bool Closed() { return Form().Tag == 1; }
+
+    testsupport::TempPc pc{"xp-sp3"};
+    SetupFormFixture fixture{5, 1, 3};
+};
+
+void ExpectRestored(TSetupMainForm& f) {
+    EXPECT_TRUE(f.MainPanel->Enabled());
+    EXPECT_FALSE(f.SetupFolderEdit->Enabled());
+    EXPECT_FALSE(f.SetupButton->Enabled());
+    EXPECT_TRUE(f.CloseButton->Enabled());
+    EXPECT_TRUE(f.BorderIcons.count(TBorderIcon::biSystemMenu));
+    EXPECT_EQ(f.Cursor, TCursor::crDefault);
+    EXPECT_FALSE(f.ProgressPanel->Visible());
+}
+
+// ---- Folder checks ----------------------------------------------------------------------------
+
+struct FolderCase {
+    const char* name;
+    std::string folder;
+    std::string installedFolder;
+    std::deque<int> answers;
+    std::vector<std::string> messages; // every box, in order
+    std::string folderAfter;
+    bool completed;
+};
+
+std::string CannotCreate(win::DWORD code) {
+    return "설치 폴더를 만들 수 없습니다.\r" + win::SysErrorMessage(code);
+}
+
+std::vector<FolderCase> FolderCases() {
+    const std::string question =
+        "발도로시스 푸드 프로그램이 다음 폴더에 설치되어 있었습니다.\r(C:\\Shop\\)\r\r설치 폴더를 "
+        "변경하시겠습니까?";
+    return {
+        {"empty", "", "", {}, {"설치 폴더를 지정하십시오."}, "", false},
+        {"windows",
+         "C:\\WINDOWS",
+         "",
+         {},
+         {"C:\\WINDOWS 폴더에는 설치할 수 없습니다."},
+         "C:\\WINDOWS",
+         false},
+        {"windows_lower_with_slash",
+         "c:\\windows\\",
+         "",
+         {},
+         {"c:\\windows\\ 폴더에는 설치할 수 없습니다."},
+         "c:\\windows\\",
+         false},
+        {"system",
+         "C:\\Windows\\System32",
+         "",
+         {},
+         {"C:\\Windows\\System32 폴더에는 설치할 수 없습니다."},
+         "C:\\Windows\\System32",
+         false},
+        {"program_files",
+         "C:\\PROGRAM FILES\\",
+         "",
+         {},
+         {"C:\\PROGRAM FILES\\ 폴더에는 설치할 수 없습니다."},
+         "C:\\PROGRAM FILES\\",
+         false},
+        {"drive_without_slash", "C:", "", {}, {"C: 폴더에는 설치할 수 없습니다."}, "C:", false},
+        {"drive_root", "c:\\", "", {}, {"c:\\ 폴더에는 설치할 수 없습니다."}, "c:\\", false},
+        {"windows_temp_is_fine", "C:\\Windows\\Temp", "", {}, {Completed}, "C:\\Windows\\Temp\\", true},
+        {"cd_drive", "D:\\Shop", "", {}, {CannotCreate(win::ERROR_NOT_READY)}, "D:\\Shop\\", false},
+        {"invalid_name", "C:\\Sh|op", "", {}, {CannotCreate(win::ERROR_INVALID_NAME)}, "C:\\Sh|op\\", false},
+        {"same_folder_without_slash", "C:\\Shop", "C:\\Shop\\", {}, {Completed}, "C:\\Shop\\", true},
+        {"other_case_keep_old", "c:\\shop\\", "C:\\Shop\\", {win::IDNO}, {question}, "C:\\Shop\\", false},
+        {"other_case_change",
+         "c:\\shop\\",
+         "C:\\Shop\\",
+         {win::IDYES},
+         {question, Completed},
+         "c:\\shop\\",
+         true},
+    };
+}
+
+class FolderChecks : public Pipeline, public ::testing::WithParamInterface<FolderCase> {};
+
+TEST_P(FolderChecks, FolderIsCheckedBeforeAnything) {
+    const FolderCase& c = GetParam();
+    TSetupMainForm& f = Form();
+    f.ProgramPosCheckBox->SetChecked(true);
+    f.ProgramInstalledFolder = c.installedFolder;
+    f.SetupFolderEdit->SetText(c.folder);
+    Ui().answers = c.answers;
+
+    ASSERT_TRUE(f.SetupButton->UserClick());
+
+    EXPECT_EQ(Ui().Texts(), c.messages);
+    EXPECT_EQ(f.SetupFolderEdit->Text(), c.folderAfter);
+    EXPECT_EQ(Closed(), c.completed);
+    if (c.completed) {
+        EXPECT_TRUE(win::DirectoryExists(c.folderAfter)) << "the folder is made before the steps";
+        ExpectRestored(f);
+    } else {
+        // A stopped check leaves the window idle, not busy.
+        EXPECT_TRUE(f.MainPanel->Enabled());
+        EXPECT_FALSE(f.ProgressPanel->Visible());
+        EXPECT_TRUE(f.ProgramPosCheckBox->Checked());
+    }
+    for (const auto& box : Ui().boxes)
+        EXPECT_EQ(box.caption, testsupport::SetupCaptionText);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pipeline, FolderChecks, ::testing::ValuesIn(FolderCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Pipeline, EngineAloneNeedsNoFolder) {
+    TSetupMainForm& f = Form();
+    f.SQLEngineCheckBox->SetChecked(true);
+    f.SQLDBFileCheckBox->SetChecked(false); // the user keeps only the engine
+    f.SetupFolderEdit->SetText("");
+    ASSERT_TRUE(f.SetupButton->UserClick());
+    EXPECT_EQ(Ui().Texts(), std::vector<std::string>{Completed});
+    EXPECT_TRUE(Closed());
+}
+
+TEST_F(Pipeline, DatabaseWithoutEngineIsClearedSilently) {
+    TSetupMainForm& f = Form();
+    f.SQLDBFileCheckBox->SetChecked(true);
+    f.SetupFolderEdit->SetText("");
+    ASSERT_TRUE(f.SetupButton->UserClick());
+    EXPECT_FALSE(f.SQLDBFileCheckBox->Checked());
+    EXPECT_EQ(Ui().Texts(), std::vector<std::string>{Completed}) << "no folder message for a cleared option";
+}
+
+TEST_F(Pipeline, InstalledEngineKeepsTheDatabase) {
+    TSetupMainForm& f = Form();
+    f.SQLEngineCheckBox->SetEnabled(false);
+    f.SQLEngineCheckBox->SetChecked(true);
+    f.SQLDBFileCheckBox->SetChecked(true);
+    f.SetupFolderEdit->SetText("");
+    ASSERT_TRUE(f.SetupButton->UserClick());
+    EXPECT_TRUE(f.SQLDBFileCheckBox->Checked());
+    EXPECT_EQ(Ui().Texts(), std::vector<std::string>{"설치 폴더를 지정하십시오."});
+}
+
+TEST_F(Pipeline, VanWithoutVanIsUntickedBeforeTheChecks) {
+    TSetupMainForm& f = Form();
+    f.VanModuleCheckBox->SetChecked(true);
+    f.VanModuleComboBox->SetItemIndex(-1);
+    f.VanSecurityModuleComboBox->SetItemIndex(2);
+    f.ProgramBackCheckBox->SetChecked(true);
+    f.SetupFolderEdit->SetText("C:\\Shop");
+    ASSERT_TRUE(f.SetupButton->UserClick());
+    EXPECT_FALSE(f.VanModuleCheckBox->Checked());
+    EXPECT_EQ(f.VanSecurityModuleComboBox->ItemIndex(), 0);
+    EXPECT_EQ(Ui().Texts(), std::vector<std::string>{Completed});
+}
+
+// ---- Restart warning --------------------------------------------------------------------------
+
+struct WarningCase {
+    const char* name;
+    double powerShell;
+    int edition;
+    bool warned;
+};
+
+const WarningCase warningCases[] = {
+    {"r2_without_powershell", 0, 1, true},
+    {"2012_without_powershell", 0, 0, true},
+    {"2005_without_powershell", 0, 2, false},
+    {"r2_with_powershell", 1.0, 1, false},
+};
+
+class RestartWarning : public Pipeline, public ::testing::WithParamInterface<WarningCase> {};
+
+TEST_P(RestartWarning, NamesTheEditionAndGoesOn) {
+    const WarningCase& c = GetParam();
+    TSetupMainForm& f = Form();
+    f.PowerShellVersion = c.powerShell;
+    f.SQLEngineCheckBox->SetChecked(true);
+    f.SQLDBFileCheckBox->SetChecked(false);
+    f.SQLEngineComboBox->SetItemIndex(c.edition);
+    ASSERT_TRUE(f.SetupButton->UserClick());
+    std::vector<std::string> expected;
+    if (c.warned)
+        expected.push_back(
+            "'" + f.SQLEngineComboBox->Text() +
+            "' 설치에 필요한\r'Microsoft Windows PowerShell'을 설치하는 도중 시스템이 재부팅됩니다.\r재부팅 "
+            "후 설치 프로그램이 자동으로 실행되지 않으면 다시 실행하십시오.");
+    expected.push_back(Completed);
+    EXPECT_EQ(Ui().Texts(), expected);
+    if (c.warned) {
+        EXPECT_EQ(Ui().boxes[0].type, win::MB_ICONINFORMATION);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pipeline, RestartWarning, ::testing::ValuesIn(warningCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Busy state, completion, exception -------------------------------------------------------
+
+class BusyWatchingFrontEnd : public testsupport::RecordingFrontEnd {
+public:
+    std::function<void(const std::string&)> onBox;
+    int MessageBox(TForm* owner, const std::string& text, const std::string& caption,
+                   unsigned type) override {
+        const int answer = RecordingFrontEnd::MessageBox(owner, text, caption, type);
+        if (onBox) onBox(text);
+        return answer;
+    }
+};
+
+TEST_F(Pipeline, StepsRunInTheBusyWindowThenItIsRestoredAndClosed) {
+    auto owned = std::make_unique<BusyWatchingFrontEnd>();
+    BusyWatchingFrontEnd& ui = *owned;
+    ui::Install(std::move(owned));
+    TSetupMainForm& f = Form();
+    f.ProgramBackCheckBox->SetChecked(true);
+    f.SetupFolderEdit->SetText("C:\\Shop");
+    bool sawBusy = false;
+    ui.onBox = [&](const std::string& text) {
+        if (text != Completed) return;
+        sawBusy = true;
+        EXPECT_FALSE(f.MainPanel->Enabled());
+        EXPECT_FALSE(f.SetupButton->Enabled());
+        EXPECT_FALSE(f.CloseButton->Enabled());
+        EXPECT_FALSE(f.BorderIcons.count(TBorderIcon::biSystemMenu));
+        EXPECT_EQ(f.Cursor, TCursor::crHourGlass);
+        EXPECT_TRUE(f.ProgressPanel->Visible());
+        EXPECT_NE(f.Tag, 1) << "the window closes after the completion message";
+    };
+    f.SetupButtonClick(f.SetupButton);
+    EXPECT_TRUE(sawBusy);
+    ExpectRestored(f);
+    EXPECT_TRUE(Closed());
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].type, win::MB_ICONINFORMATION);
+    ui::Install(nullptr);
+}
+
+TEST_F(Pipeline, EscapingExceptionRestoresTheWindowThenIsReported) {
+    // The completion message runs inside the guarded part; a failing box stands in for a step
+    // that throws.
+    auto owned = std::make_unique<BusyWatchingFrontEnd>();
+    BusyWatchingFrontEnd& ui = *owned;
+    ui::Install(std::move(owned));
+    TSetupMainForm& f = Form();
+    f.ProgramPosCheckBox->SetChecked(true);
+    f.SetupFolderEdit->SetText("C:\\Shop");
+    bool restoredBeforeReport = false;
+    ui.onBox = [&](const std::string& text) {
+        if (text == Completed) throw std::runtime_error("regsvr32 failed for ValdoroCtl.ocx");
+        restoredBeforeReport = f.MainPanel->Enabled() && !f.ProgressPanel->Visible();
+    };
+    EXPECT_NO_THROW(f.SetupButtonClick(f.SetupButton));
+    EXPECT_EQ(ui.errors, std::vector<std::string>{"regsvr32 failed for ValdoroCtl.ocx"});
+    ASSERT_EQ(ui.boxes.size(), 2u);
+    EXPECT_EQ(ui.boxes[1].text, "regsvr32 failed for ValdoroCtl.ocx");
+    EXPECT_EQ(ui.boxes[1].type, win::MB_ICONERROR);
+    EXPECT_TRUE(restoredBeforeReport);
+    ExpectRestored(f);
+    EXPECT_FALSE(Closed()) << "a failed run leaves the window open";
+    ui::Install(nullptr);
+}
+
+TEST_F(Pipeline, OptionEventAfterARunReappliesTheRules) {
+    TSetupMainForm& f = Form();
+    f.ProgramPosCheckBox->SetChecked(true);
+    f.SetupFolderEdit->SetText("C:\\WINDOWS");
+    ASSERT_TRUE(f.SetupButton->UserClick()); // refused folder: idle, nothing changed
+    EXPECT_TRUE(f.SetupButton->Enabled());
+    Ui().answers.clear();
+    f.SetupFolderEdit->SetText("C:\\Shop");
+    f.SetupButtonClick(f.SetupButton);
+    ExpectRestored(f);
+    f.ProgramBackCheckBox->SetChecked(true);
+    EXPECT_TRUE(f.SetupButton->Enabled());
+    EXPECT_TRUE(f.SetupFolderEdit->Enabled());
+}
+
+TEST_F(Pipeline, CloseButtonClosesOnlyWhenEnabled) {
+    TSetupMainForm& f = Form();
+    f.CloseButton->SetEnabled(false);
+    f.CloseButtonClick(f.CloseButton);
+    EXPECT_FALSE(Closed());
+    f.CloseButton->SetEnabled(true);
+    EXPECT_TRUE(f.CloseButton->UserClick());
+    EXPECT_TRUE(Closed());
+}
+
+} // namespace
