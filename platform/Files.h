@@ -65,7 +65,7 @@ bool WriteFileBytes(const std::string& path, const std::string& data); // create
 // An open file for streaming writes (CreateFile with CREATE_ALWAYS, WriteFile, CloseHandle).
 class FileWriter {
 public:
-    FileWriter() = default;
+    FileWriter(); // out of line: Impl is complete only in the backend
     ~FileWriter();
     FileWriter(const FileWriter&) = delete;
     FileWriter& operator=(const FileWriter&) = delete;

@@ -458,6 +458,8 @@ struct FileWriter::Impl {
     sim::paths::HostWriter writer;
 };
 
+FileWriter::FileWriter() = default;
+
 FileWriter::~FileWriter() {
     if (impl_) {
         DWORD ignored = 0;
