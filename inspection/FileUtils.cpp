@@ -86,9 +86,10 @@ bool TSetupMainForm::ReplaceFile(const std::string& SourceFile, const std::strin
 
         // A shared control or library under the Windows folder that is in use is left as it
         // is: the running copy serves as well, and asking would only stop the installation.
+        // An unknown Windows folder matches nothing (an empty text is found in every path).
         std::string target = LowerAscii(TargetFile);
         if ((target.find(".ocx") != std::string::npos || target.find(".dll") != std::string::npos) &&
-            target.find(LowerAscii(WindowsFolder)) != std::string::npos)
+            !WindowsFolder.empty() && target.find(LowerAscii(WindowsFolder)) != std::string::npos)
             return true;
 
         if (!AskQuestion(Format(FileInUseQuestion, ExtractFileName(TargetFile)))) return false;

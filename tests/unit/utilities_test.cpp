@@ -188,11 +188,21 @@ TEST_F(UtilitiesTest, LockedFileOutsideWindowsFolderAsksUntilItIsFree) {
 }
 
 TEST_F(UtilitiesTest, LockedFileAnsweredNoStopsAndKeepsTarget) {
-    // Also a ".dll" elsewhere than under the Windows folder is asked about.
-    const std::string targets[] = {"C:\\Dest\\Pos.exe", "C:\\Dest\\Van.dll"};
+    struct Case {
+        const char* target;
+        const char* windowsFolder;
+    };
+    const Case cases[] = {
+        {"C:\\Dest\\Pos.exe", "C:\\WINDOWS\\"},
+        {"C:\\Dest\\Van.dll", "C:\\WINDOWS\\"},              // a library elsewhere is asked about
+        {"C:\\WINDOWS\\system32\\Pos.exe", "C:\\WINDOWS\\"}, // so is a program in the Windows folder
+        {"C:\\WINDOWS\\system32\\x.dll", ""},                // an unknown Windows folder matches nothing
+    };
     Write("C:\\Src\\new.bin", "new");
-    for (const auto& target : targets) {
+    for (const auto& c : cases) {
+        const std::string target = c.target;
         SCOPED_TRACE(target);
+        form->WindowsFolder = c.windowsFolder;
         frontEnd->boxes.clear();
         Write(target, "old");
         Lock(target);
