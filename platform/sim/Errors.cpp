@@ -1,7 +1,6 @@
 // The thread's last-error code and the Korean message table for error codes.
 #include "platform/WinTypes.h"
 
-#include <array>
 #include <utility>
 
 namespace win {
@@ -11,7 +10,7 @@ namespace {
 thread_local DWORD lastError = ERROR_SUCCESS;
 
 // Our own wording; each text ends with "\r\n" as the system's texts do.
-constexpr std::array<std::pair<DWORD, const char*>, 33> kMessages{{
+constexpr std::pair<DWORD, const char*> kMessages[] = {
     {ERROR_SUCCESS, "작업을 마쳤습니다."},
     {ERROR_INVALID_FUNCTION, "지원하지 않는 기능입니다."},
     {ERROR_FILE_NOT_FOUND, "파일을 찾지 못했습니다."},
@@ -45,7 +44,7 @@ constexpr std::array<std::pair<DWORD, const char*>, 33> kMessages{{
     {ERROR_DIRECTORY, "폴더 이름이 올바르지 않습니다."},
     {ERROR_WRITE_FAULT, "장치에 쓰는 중 오류가 생겼습니다."},
     {ERROR_READ_FAULT, "장치에서 읽는 중 오류가 생겼습니다."},
-}};
+};
 
 } // namespace
 
