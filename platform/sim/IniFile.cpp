@@ -146,23 +146,21 @@ bool ParseInteger(const std::string& text, int& value) {
     return true;
 }
 
+// A bare file name lives in the Windows folder, as the profile functions place it.
+std::string FilePath(const std::string& fileName) {
+    if (!fileName.empty() && fileName.find_first_of("\\/") == std::string::npos &&
+        !(fileName.size() >= 2 && fileName[1] == ':'))
+        return sim::Pc::Current().GetProfile().windowsFolder + "\\" + fileName;
+    return fileName;
+}
+
 } // namespace
 
-// A bare file name lives in the Windows folder, as the profile functions place it.
-TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {
-    if (!fileName_.empty() && fileName_.find_first_of("\\/") == std::string::npos &&
-        !(fileName_.size() >= 2 && fileName_[1] == ':')) {
-        try {
-            fileName_ = sim::Pc::Current().GetProfile().windowsFolder + "\\" + fileName_;
-        } catch (const std::exception&) {
-            // Without a PC the name stays as given; every read then finds nothing.
-        }
-    }
-}
+TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {}
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& key, const std::string& def) {
     try {
-        Document doc(fileName_);
+        Document doc(FilePath(fileName_));
         std::size_t index = 0;
         ParsedLine parsed;
         if (doc.FindKey(section, key, index, parsed)) return Unquote(parsed.value);
@@ -183,7 +181,7 @@ bool TIniFile::ReadBool(const std::string& section, const std::string& key, bool
 
 bool TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
     try {
-        Document doc(fileName_);
+        Document doc(FilePath(fileName_));
         auto& lines = doc.Lines();
         std::size_t index = 0, header = 0, end = 0;
         ParsedLine parsed;
@@ -211,7 +209,7 @@ bool TIniFile::WriteInteger(const std::string& section, const std::string& key, 
 
 bool TIniFile::DeleteKey(const std::string& section, const std::string& key) {
     try {
-        Document doc(fileName_);
+        Document doc(FilePath(fileName_));
         std::size_t index = 0;
         ParsedLine parsed;
         if (!doc.FindKey(section, key, index, parsed)) return true;
@@ -225,7 +223,7 @@ bool TIniFile::DeleteKey(const std::string& section, const std::string& key) {
 
 bool TIniFile::EraseSection(const std::string& section) {
     try {
-        Document doc(fileName_);
+        Document doc(FilePath(fileName_));
         std::size_t header = 0, end = 0;
         if (!doc.FindSection(section, header, end)) return true;
         auto& lines = doc.Lines();
@@ -241,7 +239,7 @@ bool TIniFile::EraseSection(const std::string& section) {
 std::vector<std::string> TIniFile::ReadSection(const std::string& section) {
     std::vector<std::string> keys;
     try {
-        Document doc(fileName_);
+        Document doc(FilePath(fileName_));
         std::size_t header = 0, end = 0;
         if (!doc.FindSection(section, header, end)) return keys;
         for (std::size_t i = header + 1; i < end; ++i) {
@@ -256,7 +254,7 @@ std::vector<std::string> TIniFile::ReadSection(const std::string& section) {
 std::vector<std::string> TIniFile::ReadSections() {
     std::vector<std::string> sections;
     try {
-        Document doc(fileName_);
+        Document doc(FilePath(fileName_));
         for (const auto& line : doc.Lines()) {
             ParsedLine p = Parse(line);
             if (p.kind == LineKind::Section) sections.push_back(p.name);
