@@ -15,10 +15,10 @@ bool IsSimulatedProgram(const std::filesystem::path& hostFile);
 
 // What a child process gets from the shell besides the environment of its caller.
 struct LaunchInfo {
-    std::string windowsPath;             // VALDORO_EXE
-    std::string parameters;              // VALDORO_CMDLINE, raw
-    bool show = true;                    // VALDORO_SHOW
-    std::filesystem::path workingFolder; // host folder; empty: the caller's
+    std::string windowsPath;   // VALDORO_EXE
+    std::string parameters;    // VALDORO_CMDLINE, raw
+    bool show = true;          // VALDORO_SHOW
+    std::string workingFolder; // Windows folder (VALDORO_CWD and the host folder); empty: the caller's
 };
 
 // Starts a simulated program as a real child process: its interpreter line runs with the

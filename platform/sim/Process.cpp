@@ -113,6 +113,15 @@ win::HANDLE Spawn(const std::vector<std::string>& argv, const LaunchInfo& info) 
         {"VALDORO_SHOW", info.show ? "1" : "0"},
     };
     if (!pcsim.empty()) overrides["VALDORO_PCSIM"] = pcsim.string();
+    std::string folder;
+    if (!info.workingFolder.empty()) {
+        fs::path host;
+        win::DWORD error = 0;
+        if (Pc::Current().ResolvePath(info.workingFolder, host, error, ResolveMode::Existing)) {
+            overrides["VALDORO_CWD"] = info.workingFolder;
+            folder = host.string();
+        }
+    }
 
     std::vector<std::string> envStrings;
     for (char** e = environ; e && *e; ++e) {
@@ -132,7 +141,6 @@ win::HANDLE Spawn(const std::vector<std::string>& argv, const LaunchInfo& info) 
     for (auto& s : args)
         argp.push_back(s.data());
     argp.push_back(nullptr);
-    const std::string folder = info.workingFolder.string();
 
     auto& table = Children();
     std::lock_guard guard(table.lock);
@@ -401,17 +409,17 @@ bool ShellExecuteEx(SHELLEXECUTEINFO& info) {
     sim::LaunchInfo launch;
     launch.parameters = info.lpParameters;
     launch.show = info.nShow != SW_HIDE;
-    std::string folder = info.lpDirectory.empty() ? GetCurrentDirectory() : info.lpDirectory;
-    if (!folder.empty()) {
+    // The child starts in lpDirectory, else in the caller's current folder.
+    launch.workingFolder = info.lpDirectory.empty() ? GetCurrentDirectory() : info.lpDirectory;
+    if (!info.lpDirectory.empty()) {
         DWORD error = 0;
         fs::path host;
-        if (pc.ResolvePath(folder, host, error, sim::ResolveMode::Existing))
-            launch.workingFolder = host;
-        else if (!info.lpDirectory.empty())
-            return Fail(error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : error);
+        if (!pc.ResolvePath(info.lpDirectory, host, error, sim::ResolveMode::Existing) ||
+            !fs::is_directory(host))
+            return Fail(ERROR_DIRECTORY);
+        launch.workingFolder = pc.WindowsPathOf(host);
     }
 
-    std::string windowsPath = info.lpFile;
     fs::path host;
     if (!IsPathName(info.lpFile)) {
         if (sim::IsBuiltin(info.lpFile)) {
@@ -419,17 +427,14 @@ bool ShellExecuteEx(SHELLEXECUTEINFO& info) {
             info.hProcess = sim::StartBuiltin(info.lpFile, SplitCommandLine(info.lpParameters), launch);
             return info.hProcess != 0;
         }
-        if (!FindOnSearchPath(info.lpFile, windowsPath, host)) return Fail(ERROR_FILE_NOT_FOUND);
+        std::string found;
+        if (!FindOnSearchPath(info.lpFile, found, host)) return Fail(ERROR_FILE_NOT_FOUND);
     } else {
-        if (info.lpFile.size() < 2 || info.lpFile[1] != ':') { // relative to the current folder
-            if (info.lpFile[0] == '\\')
-                windowsPath = GetCurrentDirectory().substr(0, 2) + info.lpFile;
-            else
-                windowsPath = JoinWindows(GetCurrentDirectory(), info.lpFile);
-        }
+        // Relative paths are taken from the caller's current folder, as Windows does.
         DWORD error = 0;
-        if (!pc.ResolvePath(windowsPath, host, error, sim::ResolveMode::Existing)) return Fail(error);
+        if (!pc.ResolvePath(info.lpFile, host, error, sim::ResolveMode::Existing)) return Fail(error);
     }
+    const std::string windowsPath = pc.WindowsPathOf(host);
     launch.windowsPath = windowsPath;
 
     std::error_code ec;
