@@ -133,7 +133,7 @@ bool THttpClient::Impl::Perform(THttpClient& client, const std::string& url, Met
     }
 
     CURL* easy = impl.Easy;
-    curl_easy_reset(easy); // keeps the connection cache for the next request
+    curl_easy_reset(easy);
     impl.Sink = sink;
     impl.Connected = false;
     impl.SinkAborted = false;
@@ -148,6 +148,9 @@ bool THttpClient::Impl::Perform(THttpClient& client, const std::string& url, Met
     curl_easy_setopt(easy, CURLOPT_PROXY, ""); // never a proxy from the environment
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    // One connection per request: on a reused connection that closes without an answer, curl
+    // silently sends the request again, and one attempt of ours would become two at the server.
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max(1, ConnectTimeout)));
     curl_easy_setopt(easy, CURLOPT_FILETIME, 1L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, impl.ErrorBuffer);
