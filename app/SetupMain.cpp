@@ -53,6 +53,7 @@ std::string SetupCaption() {
 
 TSetupMainForm::TSetupMainForm(TComponent* owner) : TForm(owner) {
     Name = "SetupMainForm";
+    SetCaption(SetupCaption());
     ClientWidth = 614;
     ClientHeight = 412;
     SetBounds(0, 0, 630, 450); // fixed outer size
