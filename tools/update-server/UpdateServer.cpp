@@ -275,6 +275,8 @@ int main(int argc, char** argv) {
 
     httplib::Server server;
     server.set_keep_alive_timeout(2);
+    // Delayed and stalled responses each hold a worker; tests leave several sleeping at once.
+    server.new_task_queue = [] { return new httplib::ThreadPool(32); };
     auto handler = [&](const httplib::Request& req, httplib::Response& res) {
         ServeFile(req, res, root, rules);
     };
