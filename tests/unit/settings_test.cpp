@@ -1,0 +1,102 @@
+// The settings file beside the program: defaults, accepted forms, and a one-line error naming
+// the line for every malformed one.
+#include "unit/TestSupport.h"
+
+#include "app/Settings.h"
+#include "platform/Files.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string IniPath = "C:\\Setup\\ValdoroSysSetup.ini";
+
+struct SettingsCase {
+    const char* name;
+    std::string text;
+    bool ok;
+    std::string error;     // expected error when !ok
+    std::string host = {}; // expected when ok
+    std::string password = {};
+    int timeout = 0;
+};
+
+std::vector<SettingsCase> Cases() {
+    return {
+        {"full",
+         "[Setup]\nUpdateServerHost=127.0.0.1:8084\nDatabasePassword=s3cret!\nDownloadReadTimeoutMs=1500\n",
+         true, "", "127.0.0.1:8084", "s3cret!", 1500},
+        {"default_port", "[Setup]\nUpdateServerHost=localhost\n", true, "", "localhost:84", "quimbre",
+         1200000},
+        {"ipv6_crlf_bom_comments",
+         "\xEF\xBB\xBF; update server\r\n[setup]\r\n\r\n  updateserverhost = [::1]:9000 \r\n", true, "",
+         "[::1]:9000", "quimbre", 1200000},
+        {"not_key_value", "[Setup]\nUpdateServerHost\n", false,
+         "ValdoroSysSetup.ini line 2: expected key=value"},
+        {"unknown_key", "[Setup]\n\nPassword=x\n", false, "ValdoroSysSetup.ini line 3: unknown key Password"},
+        {"other_section", "[Server]\nUpdateServerHost=a\n", false,
+         "ValdoroSysSetup.ini line 1: unknown section [Server] (only [Setup])"},
+        {"key_before_section", "UpdateServerHost=a\n[Setup]\n", false,
+         "ValdoroSysSetup.ini line 1: key UpdateServerHost before the [Setup] section"},
+        {"twice", "[Setup]\nUpdateServerHost=a\nupdateserverhost=b\n", false,
+         "ValdoroSysSetup.ini line 3: key updateserverhost given twice"},
+        {"host_with_path", "[Setup]\nUpdateServerHost=evil.example/x?\n", false,
+         "ValdoroSysSetup.ini line 2: UpdateServerHost: the host may hold only letters, digits, '.' and '-'"},
+        {"port_range", "[Setup]\nUpdateServerHost=127.0.0.1:70000\n", false,
+         "ValdoroSysSetup.ini line 2: UpdateServerHost: the port must be a number from 1 to 65535"},
+        {"empty_password", "[Setup]\nDatabasePassword=\n", false,
+         "ValdoroSysSetup.ini line 2: DatabasePassword must not be empty"},
+        {"zero_timeout", "[Setup]\nDownloadReadTimeoutMs=0\n", false,
+         "ValdoroSysSetup.ini line 2: DownloadReadTimeoutMs must be a number of milliseconds from 1 to "
+         "86400000"},
+        {"unclosed_section", "[Setup\n", false,
+         "ValdoroSysSetup.ini line 1: a section line must end with ']'"},
+    };
+}
+
+class SettingsFile : public ::testing::TestWithParam<SettingsCase> {};
+
+TEST_P(SettingsFile, IsReadOrRefusedNamingTheLine) {
+    const SettingsCase& c = GetParam();
+    testsupport::TempPc pc("xp-sp3");
+    ASSERT_TRUE(win::ForceDirectories("C:\\Setup"));
+    ASSERT_TRUE(win::WriteFileBytes(IniPath, c.text));
+    TSetupSettings settings;
+    std::string error;
+    ASSERT_EQ(LoadSettings(IniPath, settings, error), c.ok) << error;
+    if (c.ok) {
+        EXPECT_EQ(settings.UpdateServerHost, c.host);
+        EXPECT_EQ(settings.DatabasePassword, c.password);
+        EXPECT_EQ(settings.DownloadReadTimeoutMs, c.timeout);
+    } else {
+        EXPECT_EQ(error, c.error);
+        // A refused file changes nothing.
+        EXPECT_EQ(settings.UpdateServerHost, TSetupSettings().UpdateServerHost);
+        EXPECT_EQ(settings.DatabasePassword, TSetupSettings().DatabasePassword);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, SettingsFile, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Settings, MissingFileKeepsTheDefaults) {
+    testsupport::TempPc pc("xp-sp3");
+    TSetupSettings settings;
+    std::string error;
+    EXPECT_TRUE(LoadSettings(IniPath, settings, error));
+    EXPECT_EQ(settings.UpdateServerHost, "127.0.0.1:84");
+    EXPECT_EQ(settings.DatabasePassword, "quimbre");
+}
+
+TEST(Settings, ErrorNeverRepeatsThePassword) {
+    testsupport::TempPc pc("xp-sp3");
+    ASSERT_TRUE(win::ForceDirectories("C:\\Setup"));
+    ASSERT_TRUE(
+        win::WriteFileBytes(IniPath, "[Setup]\nDatabasePassword=Hidden-42\nDatabasePassword=Hidden-42\n"));
+    TSetupSettings settings;
+    std::string error;
+    EXPECT_FALSE(LoadSettings(IniPath, settings, error));
+    EXPECT_EQ(error.find("Hidden-42"), std::string::npos) << error;
+}
+
+} // namespace
