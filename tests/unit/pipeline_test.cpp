@@ -323,3 +323,35 @@ TEST_F(Pipeline, CloseButtonClosesOnlyWhenEnabled) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Messages, BoxesCarryTheCaptionAndTheirFlags) {
+    SetupFormFixture fixture;
+    TSetupMainForm& f = fixture.Form();
+    f.ShowInformation("");
+    f.ShowError("첫 줄\r\r셋째 줄");
+    fixture.Ui().answers = {win::IDYES, win::IDNO};
+    EXPECT_TRUE(f.AskQuestion("계속하시겠습니까?"));
+    EXPECT_FALSE(f.AskQuestion("계속하시겠습니까?"));
+    const auto& boxes = fixture.Ui().boxes;
+    ASSERT_EQ(boxes.size(), 4u);
+    const unsigned types[] = {0x40, 0x10, 0x24, 0x24};
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        EXPECT_EQ(boxes[i].type, types[i]);
+        EXPECT_EQ(boxes[i].caption, testsupport::SetupCaptionText);
+    }
+    EXPECT_EQ(boxes[0].text, "") << "an empty text still shows a box";
+    EXPECT_EQ(boxes[1].text, "첫 줄\r\r셋째 줄");
+}
+
+TEST(Messages, ProgressLineIsSetAndReportedAtOnce) {
+    SetupFormFixture fixture;
+    TSetupMainForm& f = fixture.Form();
+    f.ShowProgress("7za.exe 다운로드 중...");
+    f.ShowProgress("");
+    EXPECT_EQ(fixture.Ui().progress, (std::vector<std::string>{"7za.exe 다운로드 중...", ""}));
+    EXPECT_EQ(f.ProgressLabel->Caption(), "");
+}
+
+} // namespace
