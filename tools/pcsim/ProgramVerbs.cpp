@@ -130,6 +130,9 @@ void AddSetupExe(CLI::App& app) {
         sim::Pc::Use(fs::absolute(opts->dir));
         const fs::path setup = SetupBinary();
         if (setup.empty()) throw VerbError("ValdoroSysSetup not found (set VALDORO_SETUP)");
+        // Its folder is made as needed, as copying a file there in Explorer would.
+        const auto slash = opts->path.find_last_of('\\');
+        if (slash != std::string::npos && slash > 2) win::ForceDirectories(opts->path.substr(0, slash));
         fs::path host;
         win::DWORD error = 0;
         if (!sim::Pc::Current().ResolvePath(opts->path, host, error, sim::ResolveMode::ParentExists))
