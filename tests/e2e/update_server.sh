@@ -26,7 +26,12 @@ printf 'hello\n' > "$WORK/root/flaky.txt"
 printf 'top secret\n' > "$WORK/secret.txt"
 ln -s ../../secret.txt "$WORK/root/sub/escape.txt"
 ln -s "$WORK/secret.txt" "$WORK/root/absolute-escape.txt"
-printf '/flaky.txt status=503 first=1\n' > "$WORK/rules"
+cat > "$WORK/rules" <<'EOF'
+# comment line, then a blank one
+
+/flaky.txt status=503 first=1
+"/my dir/*/*.txt"   status=418 method=HEAD   # quoted glob across folders
+EOF
 
 "$SERVER" --root "$WORK/root" --port 0 --port-file "$WORK/port" --faults "$WORK/rules" \
     > "$WORK/stdout" 2> "$WORK/stderr" &
@@ -64,6 +69,9 @@ done
 # A fault rule for the first request only.
 check "fault on the first request" "503" "$("${CURL[@]}" -o /dev/null -w '%{http_code}' "$BASE/flaky.txt")"
 check "then the file" "200" "$("${CURL[@]}" -o /dev/null -w '%{http_code}' "$BASE/flaky.txt")"
+check "quoted glob rule, HEAD" "418" "$("${CURL[@]}" -I -o /dev/null -w '%{http_code}' "$BASE/my%20dir/a/b/c.txt")"
+check "quoted glob rule leaves GET alone" "404" "$("${CURL[@]}" -o /dev/null -w '%{http_code}' "$BASE/my%20dir/a/b/c.txt")"
+check "glob does not match other names" "404" "$("${CURL[@]}" -I -o /dev/null -w '%{http_code}' "$BASE/my%20dir/a/c.bin")"
 grep -q "GET /flaky.txt 503 \[fault: status=503\]" "$WORK/stderr" && echo "ok: request log" || fail "request log line missing"
 
 # SIGTERM ends it cleanly.

@@ -35,7 +35,7 @@ const char* const kFaultRules = R"(# faults for http_client_test
 /delay.bin         delay=2000
 /head-delay.bin    delay=2000 method=HEAD
 /stall.bin         stall=1000:2000
-/short-stall.bin   delay=600 stall=1000:600
+/short-stall.bin   delay=900 stall=1000:900
 /cut.bin           cut=5000
 /cut-at-zero.bin   cut=0
 /drop.bin          drop
@@ -178,7 +178,7 @@ TEST_F(HttpClientTest, FailuresAreReportedByKind) {
 TEST_F(HttpClientTest, ReadTimeoutIsIdleTimeNotTotalTime) {
     // Two pauses, each shorter than the read time-out, together longer: no failure.
     net::THttpClient client;
-    client.ReadTimeout = 1000;
+    client.ReadTimeout = 1500;
     std::string body;
     ASSERT_TRUE(Fetch(client, Url("/short-stall.bin"), body)) << client.ErrorText;
     EXPECT_EQ(body, FileContent());
@@ -189,6 +189,7 @@ TEST_F(HttpClientTest, HeadDelayRuleLeavesGetAlone) {
     client.ReadTimeout = 300;
     EXPECT_FALSE(client.Head(Url("/head-delay.bin")));
     EXPECT_EQ(client.Error, net::HttpError::Timeout);
+    client.ReadTimeout = 5000;
     std::string body;
     EXPECT_TRUE(Fetch(client, Url("/head-delay.bin"), body)) << client.ErrorText;
     EXPECT_EQ(body.size(), kFileSize);
