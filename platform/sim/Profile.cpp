@@ -3,6 +3,7 @@
 #include "platform/System.h"
 #include "platform/sim/Pc.h"
 #include "platform/sim/PeWriter.h"
+#include "platform/sim/RegistryStore.h"
 
 #include <algorithm>
 #include <cctype>
@@ -468,6 +469,116 @@ bool Populate(const fs::path& root, const Profile& p, const Preset& preset, std:
     return true;
 }
 
+// What a fresh installation of the profile's Windows brings of the prerequisites the setup
+// detects: .NET 2.0 with Vista and Server 2008, .NET 3.5 with 7, PowerShell (its "1" key) with
+// 7, 2008 R2 and later; Windows 8 and later bring .NET 4 only, 3.5 being an optional feature.
+struct Prerequisites {
+    bool dotNet20 = false;
+    bool dotNet35 = false;
+    bool powerShell = false;
+};
+
+Prerequisites FreshPrerequisites(const Preset& preset) {
+    Prerequisites r;
+    const bool server = preset.productType != kWorkstation;
+    if (preset.major == 6 && preset.minor == 0) r.dotNet20 = true;
+    if (preset.major == 6 && preset.minor == 1 && !server) r.dotNet20 = r.dotNet35 = true;
+    r.powerShell = preset.major == 6 && preset.minor >= 1;
+    return r;
+}
+
+// The registry of a fresh installation as .reg text; keys under SOFTWARE are written to both
+// views on a 64-bit PC, as Windows and the .NET installers do.
+std::string FreshSoftwareKeys(const Profile& p, const Preset& preset, const std::string& programFiles) {
+    auto escape = [](const std::string& text) {
+        std::string out;
+        for (char c : text) {
+            if (c == '\\' || c == '"') out += '\\';
+            out += c;
+        }
+        return out;
+    };
+    const std::string kernel = preset.kernel32;
+    // Windows 10 still calls itself 6.3 here, for old programs that read this key.
+    const std::string currentVersion = preset.major == 6 && kernel.rfind("10.", 0) == 0
+                                           ? "6.3"
+                                           : kernel.substr(0, kernel.find('.', kernel.find('.') + 1));
+    std::string t = "Windows Registry Editor Version 5.00\r\n\r\n";
+    t += "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion]\r\n";
+    t += "\"CurrentVersion\"=\"" + currentVersion + "\"\r\n";
+    t += "\"CurrentBuildNumber\"=\"" + std::to_string(p.buildNumber) + "\"\r\n";
+    t += "\"CSDVersion\"=\"" + p.csdVersion + "\"\r\n";
+    t += "\"SystemRoot\"=\"" + escape(p.windowsFolder) + "\"\r\n\r\n";
+    t += "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion]\r\n";
+    t += "\"ProgramFilesDir\"=\"" + escape(programFiles) + "\"\r\n";
+    t += "\"CommonFilesDir\"=\"" + escape(programFiles + "\\Common Files") + "\"\r\n\r\n";
+    const Prerequisites pre = FreshPrerequisites(preset);
+    if (pre.dotNet20)
+        t += "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\v2.0.50727]\r\n"
+             "\"Install\"=dword:00000001\r\n\"Version\"=\"2.0.50727.4016\"\r\n\r\n";
+    if (pre.dotNet35)
+        t += "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\v3.5]\r\n"
+             "\"Install\"=dword:00000001\r\n\"Version\"=\"3.5.30729.4926\"\r\n\r\n";
+    if (pre.powerShell)
+        t += "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\PowerShell\\1]\r\n\"Install\"=dword:00000001\r\n\r\n";
+    return t;
+}
+
+std::string FreshSystemKeys(const Profile& p) {
+    std::string t = "Windows Registry Editor Version 5.00\r\n\r\n";
+    t += "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\ComputerName\\ComputerName]\r\n";
+    t += "\"ComputerName\"=\"" + p.computerName + "\"\r\n\r\n";
+    t += "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage]\r\n";
+    t += "\"ACP\"=\"" + std::to_string(p.ansiCodePage) + "\"\r\n\r\n";
+    t += "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer]\r\n\r\n";
+    return t;
+}
+
+// The files that go with the prerequisites: the detection looks for them beside the keys.
+bool WritePrerequisiteFiles(const fs::path& root, const Profile& p, const Preset& preset,
+                            std::string& error) {
+    const Prerequisites pre = FreshPrerequisites(preset);
+    struct File {
+        bool wanted;
+        const char* folder;
+        const char* name;
+        win::VS_FIXEDFILEINFO version;
+    };
+    const File files[] = {
+        {pre.dotNet20, "\\Microsoft.NET\\Framework\\v2.0.50727", "mscorlib.dll",
+         FixedVersion(2, 0, 50727, 4016)},
+        {pre.dotNet35, "\\Microsoft.NET\\Framework\\v3.5", "Microsoft.Build.Tasks.v3.5.dll",
+         FixedVersion(3, 5, 30729, 4926)},
+    };
+    for (const File& f : files) {
+        if (!f.wanted) continue;
+        const fs::path folder = HostOf(root, p.windowsFolder + f.folder);
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec || !WriteFile(folder / f.name, MakeVersionedPe(f.version))) {
+            error = "cannot write " + p.windowsFolder + f.folder + "\\" + f.name;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool WriteFreshRegistry(Store& store, const Profile& p, const Preset& preset, std::string& error) {
+    const bool wow64 = preset.architecture == kX64;
+    std::string detail;
+    bool ok = reg::ImportRegText(store, FreshSystemKeys(p), reg::View::Native, wow64, detail) &&
+              reg::ImportRegText(
+                  store, FreshSoftwareKeys(p, preset, wow64 ? "C:\\Program Files" : p.programFilesFolder),
+                  reg::View::Native, wow64, detail);
+    if (ok && wow64) {
+        // The 32-bit view sees the 32-bit program files folder.
+        ok = reg::ImportRegText(store, FreshSoftwareKeys(p, preset, p.programFilesFolder), reg::View::Wow32,
+                                wow64, detail);
+    }
+    if (!ok) error = "cannot write the registry of the new PC: " + detail;
+    return ok;
+}
+
 } // namespace
 
 std::vector<std::string> ProfileNames() {
@@ -532,8 +643,16 @@ bool CreatePc(const fs::path& root, const std::string& profileName, const Create
         undo();
         return false;
     }
+    if (!WritePrerequisiteFiles(root, profile, *preset, error)) {
+        undo();
+        return false;
+    }
     try {
         Store store(root / "state.db");
+        if (!WriteFreshRegistry(store, profile, *preset, error)) {
+            undo();
+            return false;
+        }
     } catch (const std::exception& e) {
         error = e.what();
         undo();

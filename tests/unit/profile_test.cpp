@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 
 #include "platform/Files.h"
+#include "platform/Registry.h"
 #include "platform/System.h"
 #include "platform/Version.h"
 #include "platform/sim/PeWriter.h"
@@ -298,6 +299,47 @@ TEST(ProfileFile, BrokenFilesAreRefusedWithTheLine) {
     EXPECT_EQ(p.name, "mine");
     EXPECT_EQ(p.majorVersion, 10u);
     fs::remove_all(scratch);
+}
+
+// What a fresh installation brings decides whether the setup installs .NET and PowerShell.
+TEST(Profiles, FreshRegistryAndPrerequisitesAsTheirWindowsShips) {
+    const struct {
+        const char* profile;
+        bool dotNet20, dotNet35, powerShell;
+        const char* currentVersion;
+    } cases[] = {
+        {"xp-sp3", false, false, false, "5.1"},
+        {"server-2003", false, false, false, "5.2"},
+        {"vista-sp2", true, false, false, "6.0"},
+        {"7-sp1-x64", true, true, true, "6.1"},
+        {"server-2008-r2", false, false, true, "6.1"},
+        {"8.1", false, false, true, "6.3"},
+        {"10", false, false, true, "6.3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.profile);
+        testsupport::TempPc pc(c.profile);
+        win::TRegistry reg(win::KeyAccess::ReadOnly);
+        reg.RootKey = win::HKEY_LOCAL_MACHINE;
+        EXPECT_EQ(reg.KeyExists("SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\v2.0.50727"), c.dotNet20);
+        EXPECT_EQ(reg.KeyExists("SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\v3.5"), c.dotNet35);
+        const std::string windows = win::GetWindowsDirectory();
+        EXPECT_EQ(win::FileExists(windows + "\\Microsoft.NET\\Framework\\v2.0.50727\\mscorlib.dll"),
+                  c.dotNet20);
+        EXPECT_EQ(
+            win::FileExists(windows + "\\Microsoft.NET\\Framework\\v3.5\\Microsoft.Build.Tasks.v3.5.dll"),
+            c.dotNet35);
+        EXPECT_EQ(reg.OpenKeyReadOnly("SOFTWARE\\Microsoft\\PowerShell\\1") &&
+                      reg.ReadInteger("Install") == 1,
+                  c.powerShell);
+        reg.CloseKey();
+        ASSERT_TRUE(reg.OpenKeyReadOnly("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"));
+        EXPECT_EQ(reg.ReadString("CurrentVersion"), c.currentVersion);
+        reg.CloseKey();
+        // A 32-bit program sees its own program files folder.
+        ASSERT_TRUE(reg.OpenKeyReadOnly("SOFTWARE\\Microsoft\\Windows\\CurrentVersion"));
+        EXPECT_EQ(reg.ReadString("ProgramFilesDir"), Folder(win::CSIDL::PROGRAM_FILES));
+    }
 }
 
 // Edits the current PC's profile.ini and reloads it.
