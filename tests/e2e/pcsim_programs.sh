@@ -33,6 +33,7 @@ cat >"$C/Temp/Tool.exe" <<'EOF'
 {
   printf 'exe=%s\n' "$VALDORO_EXE"
   printf 'cmdline=%s\n' "$VALDORO_CMDLINE"
+  printf 'cwd=%s\n' "$VALDORO_CWD"
   for a in "$@"; do printf 'arg=%s\n' "$a"; done
 } > "$VALDORO_PC/drives/C/Temp/seen.txt"
 exit 5
@@ -41,11 +42,19 @@ run_rc "$PCSIM" run "$PC" 'C:\TEMP\tool.exe' /s -y 'two words' '-o"C:\x"'
 expect_rc 5 "$rc" "run of a simulated program"
 expected='exe=C:\Temp\Tool.exe
 cmdline=/s -y "two words" -o"C:\x"
+cwd=C:\
 arg=/s
 arg=-y
 arg=two words
 arg=-oC:\x'
 [[ "$(cat "$C/Temp/seen.txt")" == "$expected" ]] || fail "run: the program saw $(cat "$C/Temp/seen.txt")"
+
+# --cwd: the program starts there, and a bare name is found there.
+run_rc "$PCSIM" run --cwd 'c:\temp' "$PC" 'Tool.exe'
+expect_rc 5 "$rc" "run with --cwd: $(cat "$WORK/out")"
+grep -qxF 'cwd=C:\Temp' "$C/Temp/seen.txt" || fail "run with --cwd: $(cat "$C/Temp/seen.txt")"
+run_rc "$PCSIM" run --cwd 'C:\NoSuchFolder' "$PC" 'Tool.exe'
+expect_rc 1 "$rc" "run with a missing --cwd"
 
 run_rc "$PCSIM" run "$PC" 'C:\Temp\Missing.exe'
 expect_rc 1 "$rc" "run of a missing file"

@@ -96,6 +96,10 @@ void AddRun(CLI::App& app) {
             ::setenv("VALDORO_TRANSCRIPT", fs::absolute(opts->transcript).c_str(), 1);
             ::setenv("VALDORO_UI", "headless", 1);
         }
+        // The user's current folder: relative paths and bare names are found from there too.
+        if (!opts->cwd.empty() && !win::SetCurrentDirectory(opts->cwd))
+            throw VerbError("cannot use the folder " + opts->cwd + " (error " +
+                            std::to_string(win::GetLastError()) + ")");
         win::SHELLEXECUTEINFO info;
         info.lpFile = opts->path;
         info.lpParameters = sim::JoinCommandLine(run->remaining());
