@@ -24,6 +24,9 @@ struct EnableCase {
     // expected
     bool vanListsEnabled, editionEnabled, folderEnabled, setupEnabled, databaseTicked;
 };
+void PrintTo(const EnableCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const EnableCase enableCases[] = {
     {"nothing chosen", false, false, false, -1, false, false, 3, false, false, false, false, false, false,
@@ -178,6 +181,9 @@ struct EditionCase {
     std::string message; // "" for none
     int finalItem;
 };
+void PrintTo(const EditionCase& c, std::ostream* os) {
+    *os << c.windows;
+}
 
 const EditionCase editionCases[] = {
     {"XP SP3 2012", 5, 1, 3, 0, Express2012, 1},
@@ -249,6 +255,9 @@ struct SecurityCase {
     std::string message;
     int finalSecurity;
 };
+void PrintTo(const SecurityCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const SecurityCase securityCases[] = {
     {"KCP SoftForum", 2, 1, true, "KCP (한국사이버결제) 밴은 보안모듈을 지원하지 않습니다.", 0},

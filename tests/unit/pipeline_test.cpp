@@ -59,6 +59,9 @@ struct FolderCase {
     std::string folderAfter;
     bool completed;
 };
+void PrintTo(const FolderCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::string CannotCreate(win::DWORD code) {
     return "설치 폴더를 만들 수 없습니다.\r" + win::SysErrorMessage(code);
@@ -197,6 +200,9 @@ struct WarningCase {
     int edition;
     bool warned;
 };
+void PrintTo(const WarningCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const WarningCase warningCases[] = {
     {"r2_without_powershell", 0, 1, true},

@@ -20,6 +20,9 @@ struct SettingsCase {
     std::string password = {};
     int timeout = 0;
 };
+void PrintTo(const SettingsCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::vector<SettingsCase> Cases() {
     return {
