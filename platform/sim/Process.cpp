@@ -363,7 +363,7 @@ std::string JoinWindows(std::string folder, const std::string& name) {
 
 // A bare name is looked up as Windows' shell does: the current folder, then the system and
 // Windows folders; without an extension ".exe" is tried too.
-bool FindOnSearchPath(const std::string& name, std::string& windowsPath, fs::path& hostPath) {
+bool FindOnSearchPath(const std::string& name, fs::path& hostPath) {
     const sim::Profile& profile = sim::Pc::Current().GetProfile();
     std::vector<std::string> names{name};
     if (name.find('.') == std::string::npos) names.push_back(name + ".exe");
@@ -374,7 +374,6 @@ bool FindOnSearchPath(const std::string& name, std::string& windowsPath, fs::pat
             DWORD error = 0;
             fs::path host;
             if (sim::Pc::Current().ResolvePath(candidate, host, error, sim::ResolveMode::Existing)) {
-                windowsPath = candidate;
                 hostPath = host;
                 return true;
             }
@@ -427,8 +426,7 @@ bool ShellExecuteEx(SHELLEXECUTEINFO& info) {
             info.hProcess = sim::StartBuiltin(info.lpFile, SplitCommandLine(info.lpParameters), launch);
             return info.hProcess != 0;
         }
-        std::string found;
-        if (!FindOnSearchPath(info.lpFile, found, host)) return Fail(ERROR_FILE_NOT_FOUND);
+        if (!FindOnSearchPath(info.lpFile, host)) return Fail(ERROR_FILE_NOT_FOUND);
     } else {
         // Relative paths are taken from the caller's current folder, as Windows does.
         DWORD error = 0;
