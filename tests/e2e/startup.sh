@@ -70,12 +70,19 @@ expect_rc() {
     [[ "$rc" == "$2" ]] || fail "$1: exit code $rc, expected $2 ($(cat "$WORK/$1.out"))"
 }
 
-# ---- Windows gate: XP SP1 ends before the window; Server 2003 without a service pack passes ----
+# ---- Windows gate: XP SP1 ends before the window; XP SP2 and Server 2003 pass ----------------------
 new_pc xpsp1 xp-sp1
 run_setup xpsp1 ''
 expect_rc xpsp1 0
 expect_boxes xpsp1 '[["error", "'"$CAPTION"'", "이 프로그램은 '"'"'Microsoft Windows XP Service Pack 2'"'"' 이상에서 실행됩니다.", "ok"]]'
 expect_windows xpsp1 ''
+for profile in xp-sp2 server-2003; do
+    new_pc "$profile" "$profile"
+    run_setup "$profile" ''
+    expect_rc "$profile" 0
+    expect_boxes "$profile" '[]'
+    expect_windows "$profile" 'shown,closed'
+done
 
 # ---- Language gate ------------------------------------------------------------------------------
 new_pc english non-korean
