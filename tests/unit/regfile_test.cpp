@@ -198,6 +198,10 @@ struct MalformedCase {
     const char* error; // start of the message
 };
 
+void PrintTo(const MalformedCase& c, std::ostream* os) {
+    *os << c.error;
+}
+
 class RegFileMalformedTest : public ::testing::TestWithParam<MalformedCase> {};
 
 TEST_P(RegFileMalformedTest, FailsWithTheLineAndAppliesNothing) {

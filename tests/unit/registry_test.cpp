@@ -230,6 +230,10 @@ struct ViewCase {
     const char* native; // where the key lands in the registry
 };
 
+void PrintTo(const ViewCase& c, std::ostream* os) {
+    *os << c.profile << " " << c.key;
+}
+
 class RegistryViewTest : public ::testing::TestWithParam<ViewCase> {};
 
 TEST_P(RegistryViewTest, KeyLandsAtItsNativePath) {
