@@ -74,6 +74,11 @@ check "quoted glob rule leaves GET alone" "404" "$("${CURL[@]}" -o /dev/null -w 
 check "glob does not match other names" "404" "$("${CURL[@]}" -I -o /dev/null -w '%{http_code}' "$BASE/my%20dir/a/c.bin")"
 grep -q "GET /flaky.txt 503 \[fault: status=503\]" "$WORK/stderr" && echo "ok: request log" || fail "request log line missing"
 
+# A port in use is an error, never a second server sharing it.
+timeout 10 "$SERVER" --root "$WORK/root" --port "$PORT" > /dev/null 2>&1
+rc=$?
+[ "$rc" -ne 0 ] && [ "$rc" -ne 124 ] && echo "ok: port in use refused ($rc)" || fail "second server on port $PORT: $rc"
+
 # SIGTERM ends it cleanly.
 kill -TERM "$PID"
 wait "$PID"

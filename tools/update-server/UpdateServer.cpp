@@ -275,6 +275,12 @@ int main(int argc, char** argv) {
 
     httplib::Server server;
     server.set_keep_alive_timeout(2);
+    // The library's default adds SO_REUSEPORT, which lets a second server share the port and
+    // take half of the connections; a port in use must fail instead.
+    server.set_socket_options([](int sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     // Delayed and stalled responses each hold a worker; tests leave several sleeping at once.
     server.new_task_queue = [] { return new httplib::ThreadPool(32); };
     auto handler = [&](const httplib::Request& req, httplib::Response& res) {
