@@ -19,7 +19,7 @@ enum class HttpError {
     None,
     Connect,   // could not connect within the connect time-out
     Timeout,   // no byte for ReadTimeout milliseconds
-    Status,    // the server answered with a status of 400 or more
+    Status,    // the server answered with a status outside 200-299
     Truncated, // the body ended before its Content-Length
     Aborted,   // the body sink or the progress event asked to stop
     Other,
