@@ -138,6 +138,10 @@ public:
     bool DownloadFile(const std::string& Title, const std::string& FileName, bool DateCheck,
                       const std::string& BaseURL);
     void HTTPWork(TObject* ASender, int AWorkMode, std::int64_t AWorkCount);
+    // The update server's two folders ("http://host:port/FTP/Update/.../Setup/"): callers pass
+    // CommonBaseURL() or "" (the product's folder) to DownloadFiles.
+    std::string CommonBaseURL() const;
+    std::string ProductBaseURL() const;
     bool RunProgram(const std::string& FileName, const std::string& Parameters, const std::string& Title,
                     bool Show, bool Wait);
     void CheckSetupVersion();
