@@ -1,0 +1,428 @@
+// The downloader against the real update server on loopback, with injected faults.
+#include "SetupFormFixture.h"
+#include "TestSupport.h"
+#include "UpdateServerProcess.h"
+
+#include "app/Settings.h"
+#include "platform/Files.h"
+
+#include <gtest/gtest.h>
+
+#include <utime.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::UpdateServerProcess;
+
+const std::string Source = "C:\\Temp\\Src\\";
+const std::string SetupExe = "C:\\Setup\\ValdoroSysSetup.exe";
+const std::string CommonPath = "/FTP/Update/Common/Setup/";
+const std::string ProductPath = "/FTP/Update/Food/Setup/";
+constexpr win::DWORD Untouched = 1234; // a last-error code the downloader must leave alone
+constexpr std::int64_t Hour = 3600;
+constexpr std::int64_t ServerTime = 1600000001; // an odd second
+
+class DownloaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        settings_ = SetupSettings;
+        fs::create_directories(root_ / "FTP" / "Update" / "Common" / "Setup");
+        ::setenv("VALDORO_EXE", SetupExe.c_str(), 1);
+        form().SourceFolder = Source;
+        ASSERT_TRUE(win::ForceDirectories(Source));
+        ASSERT_TRUE(win::ForceDirectories("C:\\Setup"));
+        ASSERT_TRUE(win::WriteFileBytes(SetupExe, "running setup"));
+        ASSERT_TRUE(win::SetFileTime(SetupExe, ServerTime));
+        form().SQLDBFileLabel->SetCaption("ValdoroSys 푸드 데이터베이스 파일");
+    }
+    void TearDown() override {
+        server_.reset();
+        SetupSettings = settings_;
+        ::unsetenv("VALDORO_EXE");
+    }
+
+    TSetupMainForm& form() { return fixture_.Form(); }
+    testsupport::RecordingFrontEnd& ui() { return fixture_.Ui(); }
+
+    // A file on the server, "Common/X" or "Food/X", with its modification time.
+    void Publish(const std::string& folderAndName, const std::string& content,
+                 std::int64_t mtime = ServerTime) {
+        const auto slash = folderAndName.find('/');
+        const fs::path file = root_ / "FTP" / "Update" / folderAndName.substr(0, slash) / "Setup" /
+                              folderAndName.substr(slash + 1);
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << content;
+        const struct utimbuf times { static_cast<time_t>(mtime), static_cast<time_t>(mtime) };
+        ASSERT_EQ(::utime(file.c_str(), &times), 0);
+    }
+
+    void StartServer(const std::string& rules = "") {
+        fs::path rulesFile;
+        if (!rules.empty()) rulesFile = UpdateServerProcess::WriteRules(scratch_ / "faults.txt", rules);
+        server_ = std::make_unique<UpdateServerProcess>(root_, rulesFile);
+        SetupSettings.UpdateServerHost = server_->HostPort();
+    }
+
+    void PutLocal(const std::string& name, const std::string& content, std::int64_t mtime) {
+        ASSERT_TRUE(win::WriteFileBytes(Source + name, content));
+        ASSERT_TRUE(win::SetFileTime(Source + name, mtime));
+    }
+
+    static std::string Local(const std::string& name) {
+        std::string data;
+        return win::ReadFileBytes(Source + name, data) ? data : std::string("<missing>");
+    }
+    static std::int64_t LocalTime(const std::string& name) {
+        std::int64_t time = -1;
+        win::GetFileTime(Source + name, time);
+        return time;
+    }
+    // Only the files named are left in the source folder (no partial transfer behind).
+    static std::vector<std::string> SourceFiles() {
+        std::vector<win::FindData> found;
+        win::FindFiles(Source + "*", found);
+        std::vector<std::string> names;
+        for (const auto& entry : found)
+            names.push_back(entry.name);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    THTTPResult Download(const std::vector<std::string>& names, bool dateCheck, const std::string& base,
+                         const std::string& title = "") {
+        THTTPResult results;
+        win::SetLastError(Untouched);
+        form().DownloadFiles(title, names, dateCheck, base, results);
+        return results;
+    }
+
+    testsupport::TempPc pc_;
+    testsupport::SetupFormFixture fixture_;
+    fs::path scratch_ = testsupport::ScratchFolder("valdoro-dl");
+    fs::path root_ = scratch_ / "root";
+    std::unique_ptr<UpdateServerProcess> server_;
+    TSetupSettings settings_;
+
+public:
+    ~DownloaderTest() override {
+        std::error_code ec;
+        fs::remove_all(scratch_, ec);
+    }
+};
+
+// ---- Failure rows, each with a good older copy in the source folder -----------------------
+
+struct FaultCase {
+    const char* name;
+    const char* rules; // for the path of "A.bin"
+    bool fetched;      // the server's copy replaced the local one
+    win::DWORD lastError;
+};
+
+// Rules for "A.bin", separated by ";".
+std::string FormatRules(const std::string& words) {
+    std::string rules;
+    std::istringstream lines(words);
+    for (std::string line; std::getline(lines, line, ';');)
+        rules += CommonPath + "A.bin " + line + "\n";
+    return rules;
+}
+
+class DownloaderFaultTest : public DownloaderTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(DownloaderFaultTest, KeepsTheOlderCopyUnlessATransferCompletes) {
+    const FaultCase& c = GetParam();
+    Publish("Common/A.bin", std::string(200000, 'n'));
+    PutLocal("A.bin", "old copy", ServerTime - Hour);
+    StartServer(c.rules[0] ? FormatRules(c.rules) : "");
+    SetupSettings.DownloadReadTimeoutMs = 400;
+
+    // Date check off: the transfer is attempted although a copy is present.
+    const THTTPResult results = Download({"A.bin"}, false, form().CommonBaseURL());
+
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(results[0]); // present before, so available whatever happened
+    EXPECT_EQ(win::GetLastError(), c.lastError);
+    EXPECT_EQ(Local("A.bin"), c.fetched ? std::string(200000, 'n') : "old copy");
+    EXPECT_EQ(SourceFiles(), std::vector<std::string>{"A.bin"});
+    ASSERT_EQ(ui().downloads.size(), 1u);
+    EXPECT_EQ(ui().downloads[0].url, server_->BaseUrl() + CommonPath + "A.bin");
+    EXPECT_EQ(ui().downloads[0].lastError, c.lastError);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DownloaderFaultTest,
+    ::testing::Values(
+        FaultCase{"served", "", true, Untouched},
+        FaultCase{"head_404", "status=404", false, win::ERROR_FILE_NOT_FOUND},
+        FaultCase{"head_503_three_times", "status=503 method=HEAD", false, win::ERROR_UNEXP_NET_ERR},
+        FaultCase{"head_503_twice", "status=503 method=HEAD first=2", true, Untouched},
+        // The server takes longer than the HEAD's 1000 ms read time-out.
+        FaultCase{"never_answers", "delay=1500 method=HEAD", false, win::ERROR_UNEXP_NET_ERR},
+        FaultCase{"body_cut_short", "cut=5000 method=GET", false, win::ERROR_UNEXP_NET_ERR},
+        FaultCase{"body_stalls", "stall=5000:3000 method=GET", false, win::ERROR_UNEXP_NET_ERR},
+        FaultCase{"dropped_every_time", "drop method=GET", false, win::ERROR_UNEXP_NET_ERR},
+        FaultCase{"third_get_succeeds", "drop method=GET first=1;cut=100 method=GET first=1", true,
+                  Untouched},
+        FaultCase{"error_status_on_get", "status=500 method=GET", false, win::ERROR_UNEXP_NET_ERR}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DownloaderTest, A404OnTheSecondOfThreeStopsTheCall) {
+    Publish("Common/A.bin", "a");
+    Publish("Common/C.bin", "c new");
+    PutLocal("C.bin", "c old", ServerTime - Hour);
+    StartServer(CommonPath + "B.bin status=404\n");
+
+    const THTTPResult results = Download({"A.bin", "B.bin", "C.bin"}, false, form().CommonBaseURL());
+
+    EXPECT_EQ(results, (THTTPResult{true, false, true})); // C keeps its initial value
+    EXPECT_EQ(win::GetLastError(), win::ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(Local("A.bin"), "a");
+    EXPECT_EQ(Local("C.bin"), "c old"); // never attempted
+    ASSERT_EQ(ui().downloads.size(), 2u);
+    EXPECT_EQ(ui().downloads[1].lastError, win::ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(DownloaderTest, NoServerLeavesPresentFilesAvailable) {
+    PutLocal("A.bin", "a", ServerTime);
+    PutLocal("B.bin", "b", ServerTime);
+    { // a port that just stopped listening
+        UpdateServerProcess gone(root_);
+        SetupSettings.UpdateServerHost = gone.HostPort();
+    }
+    EXPECT_EQ(Download({"A.bin", "B.bin", "C.bin"}, true, form().CommonBaseURL()),
+              (THTTPResult{true, true, false}));
+    EXPECT_EQ(win::GetLastError(), win::ERROR_UNEXP_NET_ERR);
+}
+
+TEST_F(DownloaderTest, SavingFailureCountsAsAFailedTransfer) {
+    Publish("Common/A.bin", "new");
+    PutLocal("A.bin", "old", ServerTime - Hour);
+    StartServer();
+    // Another program holds the file open: it can be neither replaced nor stamped.
+    fs::path host;
+    win::DWORD error = 0;
+    ASSERT_TRUE(sim::Pc::Current().ResolvePath(Source + "A.bin", host, error, sim::ResolveMode::Existing));
+    sim::Pc::Current().GetStore().Lock(host, "pos");
+
+    EXPECT_TRUE(Download({"A.bin"}, false, form().CommonBaseURL())[0]);
+    EXPECT_EQ(win::GetLastError(), win::ERROR_UNEXP_NET_ERR);
+    EXPECT_EQ(Local("A.bin"), "old");
+    EXPECT_EQ(SourceFiles(), std::vector<std::string>{"A.bin"});
+}
+
+// ---- Freshness ------------------------------------------------------------------------------
+
+struct FreshnessCase {
+    const char* name;
+    bool present;
+    std::int64_t localOffset; // local time minus the server's
+    bool dateCheck;
+    bool fetched;
+};
+
+class DownloaderFreshnessTest : public DownloaderTest, public ::testing::WithParamInterface<FreshnessCase> {};
+
+TEST_P(DownloaderFreshnessTest, FetchesOnlyWhatIsNotCurrent) {
+    const FreshnessCase& c = GetParam();
+    Publish("Common/A.bin", "server");
+    if (c.present) PutLocal("A.bin", "local", ServerTime + c.localOffset);
+    StartServer();
+
+    EXPECT_TRUE(Download({"A.bin"}, c.dateCheck, form().CommonBaseURL())[0]);
+    EXPECT_EQ(win::GetLastError(), Untouched);
+    EXPECT_EQ(Local("A.bin"), c.fetched ? "server" : "local");
+    // A fetched file carries the server's time to the second.
+    EXPECT_EQ(LocalTime("A.bin"), c.fetched ? ServerTime : ServerTime + c.localOffset);
+    EXPECT_EQ(ui().progress,
+              c.fetched ? std::vector<std::string>{"A.bin 다운로드 중..."} : std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DownloaderFreshnessTest,
+                         ::testing::Values(FreshnessCase{"local_older", true, -1, true, true},
+                                           FreshnessCase{"local_equal", true, 0, true, false},
+                                           FreshnessCase{"local_newer", true, Hour, true, false},
+                                           FreshnessCase{"absent", false, 0, true, true},
+                                           FreshnessCase{"no_date_check", true, Hour, false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DownloaderTest, AStampedFileIsCurrentOnTheNextCall) {
+    Publish("Common/A.bin", "first");
+    StartServer();
+    ASSERT_TRUE(form().DownloadFile("", "A.bin", true, form().CommonBaseURL()));
+    // Same time, other content: a second fetch would show.
+    Publish("Common/A.bin", "second");
+    ASSERT_TRUE(form().DownloadFile("", "A.bin", true, form().CommonBaseURL()));
+    EXPECT_EQ(Local("A.bin"), "first");
+}
+
+TEST_F(DownloaderTest, WithoutLastModifiedAPresentFileIsCurrent) {
+    Publish("Common/A.bin", "server");
+    Publish("Common/B.bin", "server b");
+    PutLocal("A.bin", "local", ServerTime - Hour);
+    StartServer(CommonPath + "*.bin no-last-modified\n");
+    EXPECT_EQ(Download({"A.bin", "B.bin"}, true, form().CommonBaseURL()), (THTTPResult{true, true}));
+    EXPECT_EQ(Local("A.bin"), "local");
+    EXPECT_EQ(Local("B.bin"), "server b");
+    EXPECT_GT(LocalTime("B.bin"), ServerTime); // the time it was written
+}
+
+TEST_F(DownloaderTest, TheDatabaseArchiveKeepsItsWriteTime) {
+    Publish("Food/DB.7z", "archive");
+    StartServer();
+    const std::string title = form().SQLDBFileLabel->Caption();
+    ASSERT_TRUE(form().DownloadFile(title, "DB.7z", true, ""));
+    EXPECT_GT(LocalTime("DB.7z"), ServerTime);
+    EXPECT_EQ(ui().progress, std::vector<std::string>{title + " 다운로드 중..."});
+}
+
+// ---- The running setup program --------------------------------------------------------------
+
+struct SetupNameCase {
+    const char* name;
+    const char* requested;
+    std::int64_t serverOffset; // server time minus the running program's
+    bool dateCheck;
+    const char* savedAs; // "" when nothing is fetched
+};
+
+class DownloaderSetupNameTest : public DownloaderTest, public ::testing::WithParamInterface<SetupNameCase> {};
+
+TEST_P(DownloaderSetupNameTest, ANewerSetupProgramIsSavedBesideIt) {
+    const SetupNameCase& c = GetParam();
+    Publish(std::string("Common/") + c.requested, "new setup", ServerTime + c.serverOffset);
+    StartServer();
+
+    EXPECT_TRUE(Download({c.requested}, c.dateCheck, form().CommonBaseURL())[0]);
+    std::vector<std::string> expected;
+    if (*c.savedAs) expected.push_back(c.savedAs);
+    EXPECT_EQ(SourceFiles(), expected);
+    if (*c.savedAs) {
+        EXPECT_EQ(Local(c.savedAs), "new setup");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DownloaderSetupNameTest,
+    ::testing::Values(
+        SetupNameCase{"newer", "ValdoroSysSetup.exe", 2, true, "Update_ValdoroSysSetup.exe"},
+        SetupNameCase{"newer_lower_case", "valdorosyssetup.exe", 2, true, "Update_valdorosyssetup.exe"},
+        SetupNameCase{"newer_upper_case", "VALDOROSYSSETUP.EXE", 2, true, "Update_VALDOROSYSSETUP.EXE"},
+        SetupNameCase{"same_time", "ValdoroSysSetup.exe", 0, true, ""},
+        SetupNameCase{"older", "valdorosyssetup.EXE", -Hour, true, ""},
+        SetupNameCase{"no_date_check", "ValdoroSysSetup.exe", -Hour, false, "ValdoroSysSetup.exe"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DownloaderTest, TheSetupProgramCountsAsAvailableWhenTheServerLacksIt) {
+    StartServer();
+    EXPECT_TRUE(Download({"ValdoroSysSetup.exe"}, true, form().CommonBaseURL())[0]);
+    EXPECT_EQ(win::GetLastError(), win::ERROR_FILE_NOT_FOUND);
+}
+
+// ---- Names, bases, window, cancellation -----------------------------------------------------
+
+TEST_F(DownloaderTest, EmptyBaseIsTheProductFolderAndSubfoldersAreFlattened) {
+    Publish("Food/Sub/Name.dll", "dll");
+    StartServer();
+    EXPECT_TRUE(form().DownloadFile("", "Sub/Name.dll", false, ""));
+    EXPECT_EQ(Local("Name.dll"), "dll");
+    ASSERT_EQ(ui().downloads.size(), 1u);
+    EXPECT_EQ(ui().downloads[0].url, server_->BaseUrl() + ProductPath + "Sub/Name.dll");
+    EXPECT_EQ(ui().progress, std::vector<std::string>{"Name.dll 다운로드 중..."});
+}
+
+TEST_F(DownloaderTest, NamesThatWouldLeaveTheSourceFolderAreRefused) {
+    Publish("Common/Good.bin", "present");
+    PutLocal("Good.bin", "present", ServerTime);
+    StartServer();
+    for (const char* requested : {"Sub/../Escape.bin", "..\\Escape.bin", "C:Escape.bin", "\\Escape.bin",
+                                  "Sub//Escape.bin", "Sub\\..\\Escape.bin", "Sub/"}) {
+        SCOPED_TRACE(requested);
+        EXPECT_EQ(Download({"Good.bin", requested, "Later.bin"}, true, form().CommonBaseURL()),
+                  (THTTPResult{true, false, false}));
+        EXPECT_EQ(win::GetLastError(), win::ERROR_INVALID_NAME);
+        EXPECT_FALSE(win::FileExists("C:\\Temp\\Escape.bin"));
+        EXPECT_FALSE(win::FileExists("C:\\Escape.bin"));
+        EXPECT_EQ(SourceFiles(), std::vector<std::string>{"Good.bin"});
+    }
+}
+
+// A timer due at the next message processing (the first interval counts from creation).
+void ArmAtOnce(TTimer& timer) {
+    timer.Interval = 1;
+    timer.SetEnabled(false);
+    timer.SetEnabled(true);
+}
+
+struct WindowState {
+    bool enabled;
+    std::string caption;
+    TBorderIcons icons;
+    bool barVisible;
+    bool operator==(const WindowState&) const = default;
+};
+
+WindowState StateOf(TSetupMainForm& form) {
+    return {form.CloseButton->Enabled(), form.CloseButton->Caption(), form.BorderIcons,
+            form.ProgressBar->Visible()};
+}
+
+TEST_F(DownloaderTest, TheWindowShowsADownloadOnlyWhileItRuns) {
+    Publish("Common/A.bin", std::string(300000, 'a'));
+    // A pause mid-body, so that the timer is due while the transfer runs.
+    StartServer(CommonPath + "A.bin stall=1000:300 method=GET\n");
+    const WindowState during{true, "취소", {TBorderIcon::biSystemMenu}, true};
+    const WindowState after{false, "닫기", {}, false};
+
+    std::vector<WindowState> seen;
+    std::vector<int> positions;
+    TTimer timer(nullptr);
+    ArmAtOnce(timer);
+    timer.OnTimer = [&](TObject*) {
+        seen.push_back(StateOf(form()));
+        positions.push_back(form().ProgressBar->Position());
+    };
+    form().CloseButton->SetEnabled(true); // as the version check leaves it
+
+    ASSERT_TRUE(form().DownloadFile("", "A.bin", false, form().CommonBaseURL()));
+    timer.SetEnabled(false);
+    ASSERT_FALSE(seen.empty());
+    for (const WindowState& state : seen)
+        EXPECT_TRUE(state == during);
+    EXPECT_EQ(form().ProgressBar->Max, 300000);
+    EXPECT_GT(positions.back(), 0);
+    EXPECT_TRUE(StateOf(form()) == after);
+
+    // A failure restores the same way.
+    EXPECT_FALSE(form().DownloadFile("", "Missing.bin", false, form().CommonBaseURL()));
+    EXPECT_TRUE(StateOf(form()) == after);
+}
+
+TEST_F(DownloaderTest, ClosingTheWindowCancelsAfterTheCurrentTransfer) {
+    Publish("Common/A.bin", std::string(300000, 'a'));
+    Publish("Common/B.bin", "b");
+    PutLocal("A.bin", "old copy", ServerTime - Hour);
+    StartServer(CommonPath + "A.bin stall=1000:300 method=GET\n");
+
+    // The user clicks the close button while the first file is being received.
+    TTimer timer(nullptr);
+    ArmAtOnce(timer);
+    timer.OnTimer = [&](TObject*) {
+        timer.SetEnabled(false);
+        EXPECT_TRUE(form().CloseButton->UserClick());
+    };
+    const THTTPResult results = Download({"A.bin", "B.bin"}, false, form().CommonBaseURL());
+
+    EXPECT_EQ(form().Tag, 1);
+    EXPECT_EQ(results, (THTTPResult{true, false})); // initial values
+    EXPECT_EQ(win::GetLastError(), Untouched);
+    EXPECT_EQ(Local("A.bin"), "old copy");
+    EXPECT_EQ(SourceFiles(), std::vector<std::string>{"A.bin"});
+    ASSERT_EQ(ui().downloads.size(), 1u); // B was never attempted
+}
+
+} // namespace
