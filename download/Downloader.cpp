@@ -215,8 +215,8 @@ void TSetupMainForm::DownloadFiles(const std::string& Title, const std::vector<s
                 continue;
             }
             // The database archive keeps the time at which it was written.
-            if (Title != SQLDBFileLabel->Caption() && serverTime && *serverTime >= EarliestStamp &&
-                *serverTime <= LatestStamp)
+            const bool databaseArchive = !Title.empty() && Title == SQLDBFileLabel->Caption();
+            if (!databaseArchive && serverTime && *serverTime >= EarliestStamp && *serverTime <= LatestStamp)
                 win::SetFileTime(target, *serverTime);
             saved = true;
         }

@@ -278,6 +278,12 @@ TEST_F(DownloaderTest, TheDatabaseArchiveKeepsItsWriteTime) {
     ASSERT_TRUE(form().DownloadFile(title, "DB.7z", true, ""));
     EXPECT_GT(LocalTime("DB.7z"), ServerTime);
     EXPECT_EQ(ui().progress, std::vector<std::string>{title + " 다운로드 중..."});
+
+    // Before the window has its captions, an untitled download is no database archive.
+    Publish("Common/A.bin", "a");
+    form().SQLDBFileLabel->SetCaption("");
+    ASSERT_TRUE(form().DownloadFile("", "A.bin", true, form().CommonBaseURL()));
+    EXPECT_EQ(LocalTime("A.bin"), ServerTime);
 }
 
 // ---- The running setup program --------------------------------------------------------------
