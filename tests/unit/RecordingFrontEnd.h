@@ -4,6 +4,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/FrontEnd.h"
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,33 +18,75 @@ struct RecordedBox {
     unsigned type = 0;
 };
 
-// Install with Install() below and keep the returned pointer: the front end is owned by ui.
+struct RecordedRun {
+    std::string file;
+    std::string parameters;
+    bool show = false;
+    bool wait = false;
+    bool result = false;
+};
+
+struct RecordedDownload {
+    std::string url;
+    bool result = false;
+    unsigned lastError = 0;
+};
+
+// Install with InstallRecordingFrontEnd() below and keep the returned pointer: the front end is
+// owned by ui. Boxes are answered by `answer` when set, else from `answers` in order, else IDNO
+// for a yes/no question and IDOK otherwise.
 class RecordingFrontEnd : public ui::FrontEnd {
 public:
-    // Called for each box after it is recorded; returns the button chosen. Default: IDNO for a
-    // yes/no question, IDOK otherwise.
     std::function<int(const RecordedBox&)> answer;
+    std::deque<int> answers;
+    std::deque<std::string> folders; // folder browser answers; "" cancels; none left cancels
     std::vector<RecordedBox> boxes;
+    std::vector<std::string> progress;
+    std::vector<std::string> errors;
+    std::vector<RecordedRun> runs;
+    std::vector<RecordedDownload> downloads;
 
     int MessageBox(TForm*, const std::string& text, const std::string& caption, unsigned type) override {
         boxes.push_back({text, caption, type});
         if (answer) return answer(boxes.back());
+        if (!answers.empty()) {
+            const int chosen = answers.front();
+            answers.pop_front();
+            return chosen;
+        }
         return (type & 0x0F) == win::MB_YESNO ? win::IDNO : win::IDOK;
     }
-    bool BrowseForFolder(TForm*, const std::string&, const std::string&, std::string&) override {
-        return false;
+    bool BrowseForFolder(TForm*, const std::string&, const std::string&, std::string& path) override {
+        if (folders.empty()) return false;
+        const std::string chosen = folders.front();
+        folders.pop_front();
+        if (chosen.empty()) return false;
+        path = chosen;
+        return true;
     }
     void FormShown(TForm*) override {}
     void FormClosed(TForm*) override {}
     void ControlChanged(TControl*) override {}
     void PumpUserInput(TApplication&) override {}
     bool IdleUserAction(TApplication&) override { return false; }
-    void ReportProgress(const std::string&) override {}
-    void ReportRun(const std::string&, const std::string&, bool, bool, bool) override {}
-    void ReportDownload(const std::string&, bool, unsigned) override {}
-    void ReportError(const std::string&) override {}
+    void ReportProgress(const std::string& text) override { progress.push_back(text); }
+    void ReportRun(const std::string& file, const std::string& parameters, bool show, bool wait,
+                   bool result) override {
+        runs.push_back({file, parameters, show, wait, result});
+    }
+    void ReportDownload(const std::string& url, bool result, unsigned lastError) override {
+        downloads.push_back({url, result, lastError});
+    }
+    void ReportError(const std::string& what) override { errors.push_back(what); }
     void ReportExit(int) override {}
     int ForcedExitCode() const override { return -1; }
+
+    std::vector<std::string> Texts() const {
+        std::vector<std::string> texts;
+        for (const auto& box : boxes)
+            texts.push_back(box.text);
+        return texts;
+    }
 };
 
 inline RecordingFrontEnd* InstallRecordingFrontEnd() {

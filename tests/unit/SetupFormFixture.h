@@ -4,8 +4,7 @@
 
 #include "app/SetupCommonConst.h"
 #include "app/SetupMain.h"
-#include "platform/ui/Dialogs.h"
-#include "platform/ui/FrontEnd.h"
+#include "unit/RecordingFrontEnd.h"
 
 #include <deque>
 #include <memory>
@@ -13,58 +12,6 @@
 #include <vector>
 
 namespace testsupport {
-
-struct RecordedBox {
-    std::string text;
-    std::string caption;
-    unsigned type = 0;
-};
-
-class RecordingFrontEnd : public ui::FrontEnd {
-public:
-    std::vector<RecordedBox> boxes;
-    std::deque<int> answers;         // IDYES/IDNO/IDOK, in order; none left: IDNO or IDOK
-    std::deque<std::string> folders; // folder browser answers; "" cancels
-    std::vector<std::string> progress;
-    std::vector<std::string> errors;
-
-    int MessageBox(TForm*, const std::string& text, const std::string& caption, unsigned type) override {
-        boxes.push_back({text, caption, type});
-        if (!answers.empty()) {
-            const int answer = answers.front();
-            answers.pop_front();
-            return answer;
-        }
-        return (type & 0x0F) == win::MB_YESNO ? win::IDNO : win::IDOK;
-    }
-    bool BrowseForFolder(TForm*, const std::string&, const std::string&, std::string& path) override {
-        if (folders.empty() || folders.front().empty()) {
-            if (!folders.empty()) folders.pop_front();
-            return false;
-        }
-        path = folders.front();
-        folders.pop_front();
-        return true;
-    }
-    void FormShown(TForm*) override {}
-    void FormClosed(TForm*) override {}
-    void ControlChanged(TControl*) override {}
-    void PumpUserInput(TApplication&) override {}
-    bool IdleUserAction(TApplication&) override { return false; }
-    void ReportProgress(const std::string& text) override { progress.push_back(text); }
-    void ReportRun(const std::string&, const std::string&, bool, bool, bool) override {}
-    void ReportDownload(const std::string&, bool, unsigned) override {}
-    void ReportError(const std::string& what) override { errors.push_back(what); }
-    void ReportExit(int) override {}
-    int ForcedExitCode() const override { return -1; }
-
-    std::vector<std::string> Texts() const {
-        std::vector<std::string> texts;
-        for (const auto& box : boxes)
-            texts.push_back(box.text);
-        return texts;
-    }
-};
 
 // Installs a recording front end for the lifetime of the object and builds the main window with
 // its lists filled and the option rules applied, as the window opens.
