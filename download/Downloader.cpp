@@ -191,7 +191,7 @@ void TSetupMainForm::DownloadFiles(const std::string& Title, const std::vector<s
             }
             if (!serverTime || (known && localTime >= *serverTime)) {
                 win::SetLastError(callerError);
-                ui::Current().ReportDownload(url, true, callerError);
+                ui::Current().ReportDownload(url, true, win::ERROR_SUCCESS);
                 continue;
             }
         }
@@ -226,7 +226,7 @@ void TSetupMainForm::DownloadFiles(const std::string& Title, const std::vector<s
         }
         Results[i] = true;
         win::SetLastError(callerError);
-        ui::Current().ReportDownload(url, true, callerError);
+        ui::Current().ReportDownload(url, true, win::ERROR_SUCCESS);
     }
 }
 

@@ -151,7 +151,8 @@ TEST_P(DownloaderFaultTest, KeepsTheOlderCopyUnlessATransferCompletes) {
     EXPECT_EQ(SourceFiles(), std::vector<std::string>{"A.bin"});
     ASSERT_EQ(ui().downloads.size(), 1u);
     EXPECT_EQ(ui().downloads[0].url, server_->BaseUrl() + CommonPath + "A.bin");
-    EXPECT_EQ(ui().downloads[0].lastError, c.lastError);
+    // The transcript says 0 for a file that is available; the caller's code stays in place.
+    EXPECT_EQ(ui().downloads[0].lastError, c.lastError == Untouched ? win::ERROR_SUCCESS : c.lastError);
 }
 
 INSTANTIATE_TEST_SUITE_P(
