@@ -14,7 +14,7 @@ PC=$WORK/pc
 SCRIPT=${1:-samples/scripts/full-install.txt}
 
 # The update server: a copy of the sample tree, on any free loopback port.
-cp -r samples/update "$WORK/update"
+cp -r "$BUILD_DIR/update" "$WORK/update"
 "$SERVER" --root "$WORK/update" --port 0 --port-file "$WORK/port" --quiet &
 SERVER_PID=$!
 trap 'kill $SERVER_PID 2>/dev/null || true' EXIT
