@@ -77,6 +77,79 @@ std::string AnsiToUtf8(const std::string& ansi) {
     return c.Convert(ansi, [](const char*, std::size_t) -> std::size_t { return 1; });
 }
 
+std::string Utf8ToUtf16Le(const std::string& utf8) {
+    std::string out;
+    out.reserve(utf8.size() * 2);
+    auto unit = [&](unsigned u) {
+        out += static_cast<char>(u & 0xFF);
+        out += static_cast<char>(u >> 8);
+    };
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const std::size_t n = Utf8SequenceLength(utf8.data() + i, utf8.size() - i);
+        const std::size_t want = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        unsigned cp = 0xFFFD;
+        if (want == 1) {
+            cp = lead;
+        } else if (want != 0 && n == want) {
+            cp = lead & (0x7F >> want);
+            for (std::size_t k = 1; k < n; ++k)
+                cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+            const unsigned min = want == 2 ? 0x80 : want == 3 ? 0x800 : 0x10000;
+            if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+        }
+        if (cp >= 0x10000) {
+            unit(0xD800 + ((cp - 0x10000) >> 10));
+            unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            unit(cp);
+        }
+        i += n;
+    }
+    return out;
+}
+
+std::string Utf16LeToUtf8(const std::string& utf16) {
+    std::string out;
+    out.reserve(utf16.size() * 3 / 2);
+    auto unit = [&](std::size_t i) {
+        return static_cast<unsigned>(static_cast<unsigned char>(utf16[i])) |
+               static_cast<unsigned>(static_cast<unsigned char>(utf16[i + 1])) << 8;
+    };
+    auto put = [&](unsigned cp) {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    };
+    const std::size_t units = utf16.size() / 2;
+    for (std::size_t u = 0; u < units; ++u) {
+        unsigned cp = unit(u * 2);
+        if (cp >= 0xD800 && cp <= 0xDBFF && u + 1 < units) {
+            const unsigned low = unit((u + 1) * 2);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                put(0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00));
+                ++u;
+                continue;
+            }
+        }
+        put(cp >= 0xD800 && cp <= 0xDFFF ? 0xFFFD : cp);
+    }
+    if (utf16.size() % 2 != 0) put(0xFFFD);
+    return out;
+}
+
 bool IsDBCSLeadByte(unsigned char byte) {
     return byte >= 0x81 && byte <= 0xFE;
 }

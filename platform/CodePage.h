@@ -15,4 +15,9 @@ std::string AnsiToUtf8(const std::string& ansi);
 bool IsLeadByteAt(const std::string& ansi, std::size_t pos);
 bool IsDBCSLeadByte(unsigned char byte);
 
+// UTF-8 and UTF-16LE (the wide strings of Win32 and of binary file formats). A malformed input
+// sequence becomes U+FFFD.
+std::string Utf8ToUtf16Le(const std::string& utf8);
+std::string Utf16LeToUtf8(const std::string& utf16);
+
 } // namespace win

@@ -39,27 +39,6 @@ bool ParseDrive(const std::string& text, sim::DriveInfo& drive) {
     return false;
 }
 
-// The system's text for a Windows error, on one line.
-std::string Describe(win::DWORD code) {
-    std::string text = win::SysErrorMessage(code);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
-    for (char& c : text)
-        if (c == '\r' || c == '\n') c = ' ';
-    return "error " + std::to_string(code) + ": " + text;
-}
-
-// Makes dir the PC of this process; a folder that is not a PC or a broken store is an error.
-void UsePc(const std::string& dir) {
-    if (!sim::Pc::IsPcFolder(dir)) throw VerbError("not a simulated PC folder: " + dir);
-    try {
-        sim::Pc::Use(dir);
-        sim::Pc::Current();
-    } catch (const std::exception& e) {
-        throw VerbError(e.what());
-    }
-}
-
 std::string FormatTime(std::int64_t seconds) {
     const std::time_t t = static_cast<std::time_t>(seconds);
     std::tm tm{};
@@ -202,6 +181,27 @@ void AddMkfile(CLI::App& app) {
 }
 
 } // namespace
+
+// The system's text for a Windows error, on one line.
+std::string Describe(win::DWORD code) {
+    std::string text = win::SysErrorMessage(code);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    for (char& c : text)
+        if (c == '\r' || c == '\n') c = ' ';
+    return "error " + std::to_string(code) + ": " + text;
+}
+
+// Makes dir the PC of this process; a folder that is not a PC or a broken store is an error.
+void UsePc(const std::string& dir) {
+    if (!sim::Pc::IsPcFolder(dir)) throw VerbError("not a simulated PC folder: " + dir);
+    try {
+        sim::Pc::Use(dir);
+        sim::Pc::Current();
+    } catch (const std::exception& e) {
+        throw VerbError(e.what());
+    }
+}
 
 void AddPcVerbs(CLI::App& app) {
     AddCreate(app);

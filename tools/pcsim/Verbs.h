@@ -1,6 +1,8 @@
 // The verb groups of pcsim, each in its own file.
 #pragma once
 
+#include "platform/WinTypes.h"
+
 #include <CLI/CLI.hpp>
 
 namespace pcsim {
@@ -11,6 +13,13 @@ void AddPcVerbs(CLI::App& app);
 void AddRegistryVerbs(CLI::App& app);
 // run, setup-exe, 7z, and the built-in system programs (ProgramVerbs.cpp)
 void AddProgramVerbs(CLI::App& app);
+// lnk, mklnk and the other shell parts of the PC (ShellVerbs.cpp)
+void AddShellVerbs(CLI::App& app);
+
+// Makes dir the PC of this process; a folder that is not a PC or a broken store is a VerbError.
+void UsePc(const std::string& dir);
+// The system's text for a Windows error on one line: "error N: TEXT".
+std::string Describe(win::DWORD code);
 
 // Thrown by a verb for a one-line error on stderr and exit code 1 (2 for bad arguments).
 struct VerbError : std::runtime_error {

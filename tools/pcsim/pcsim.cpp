@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
     pcsim::AddPcVerbs(app);
     pcsim::AddRegistryVerbs(app);
     pcsim::AddProgramVerbs(app);
+    pcsim::AddShellVerbs(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {

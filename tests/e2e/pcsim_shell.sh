@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# pcsim verbs of the shell's parts of the PC: shortcuts written and shown (and read by lnkinfo).
+set -euo pipefail
+
+PCSIM=${VALDORO_PCSIM:?VALDORO_PCSIM must name the pcsim program}
+WORK=$(mktemp -d /tmp/valdoro-shellverbs.XXXXXX)
+trap '[[ -n "${KEEP_WORK:-}" ]] || rm -rf "$WORK"' EXIT
+failures=0
+
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+run_rc() {
+    rc=0
+    "$@" >"$WORK/out" 2>"$WORK/err" || rc=$?
+}
+expect_rc() { # expect_rc WANT WHAT
+    [[ "$rc" == "$1" ]] || fail "$2: exit code $rc, expected $1 ($(head -c 300 "$WORK/err"))"
+}
+expect_out() { # expect_out FIXED-TEXT WHAT
+    grep -qF -- "$1" "$WORK/out" || fail "$2: output lacks '$1': $(head -c 600 "$WORK/out")"
+}
+
+PC=$WORK/pc
+"$PCSIM" create --profile xp-sp3 "$PC" >/dev/null
+DESKTOP='C:\Documents and Settings\All Users\바탕 화면'
+
+# --- mklnk writes another program's shortcut (folders made); lnk shows it; lnkinfo reads it.
+run_rc "$PCSIM" mklnk "$PC" "$DESKTOP"'\Other\설치.lnk' --target 'C:\WINDOWS\Setup.exe' \
+    --arguments '/uninstall "C:\Other\"' --working-folder 'C:\WINDOWS' --description '다른 제품'
+expect_rc 0 "mklnk"
+run_rc "$PCSIM" lnk "$PC" "$DESKTOP"'\other\설치.LNK'
+expect_rc 0 "lnk"
+expect_out 'target: C:\WINDOWS\Setup.exe' "lnk"
+expect_out 'arguments: /uninstall "C:\Other\"' "lnk"
+expect_out 'working folder: C:\WINDOWS' "lnk"
+expect_out 'description: 다른 제품' "lnk"
+run_rc lnkinfo "$PC/drives/C/Documents and Settings/All Users/바탕 화면/Other/설치.lnk"
+expect_rc 0 "lnkinfo"
+expect_out 'C:\WINDOWS\Setup.exe' "lnkinfo"
+
+# --- a file that is not a link, and a missing one, exit with 1.
+"$PCSIM" mkfile "$PC" 'C:\readme.lnk.txt' --text 'not a link'
+run_rc "$PCSIM" lnk "$PC" 'C:\readme.lnk.txt'
+expect_rc 1 "lnk of a text file"
+run_rc "$PCSIM" lnk "$PC" 'C:\none.lnk'
+expect_rc 1 "lnk of a missing file"
+run_rc "$PCSIM" mklnk "$PC" 'C:\x.lnk'
+expect_rc 2 "mklnk without a target"
+
+if [[ $failures -gt 0 ]]; then
+    echo "$failures failure(s)" >&2
+    exit 1
+fi
+echo "pcsim shell verbs: all passed"
