@@ -259,6 +259,10 @@ TEST_F(SqlEngineTest, MalformedBatchesAreSyntaxErrorsAndRunNothing) {
          "Msg 103, Level 15, State 1: The identifier that starts with "
          "'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa' "
          "is too long. Maximum length is 128."},
+        {"empty_name", "exec sp_addlogin 'a' use []",
+         "Msg 1038, Level 15, State 4: An object or column name is missing or empty. For SELECT INTO statements, "
+         "verify each column has a column name. In other statements, look for empty alias names. Aliases defined as "
+         "\"\" or [] are not allowed. Change the alias to a valid name."},
         {"unknown_object_ends_batch", "exec sp_addlogin 'a' select name from sys.tables",
          "Msg 208, Level 16, State 1: Invalid object name 'sys.tables'."},
         {"unknown_column_ends_batch", "exec sp_addlogin 'a' select name from sys.databases where type = 'S'",
@@ -269,6 +273,15 @@ TEST_F(SqlEngineTest, MalformedBatchesAreSyntaxErrorsAndRunNothing) {
         EXPECT_EQ(Run(c.batch), c.expected);
         EXPECT_EQ(Run("select name from sys.server_principals where name = 'a'"), "ok");
     }
+    // Deep nesting is refused, not followed until the stack runs out.
+    const std::string deep = "exec sp_addlogin 'a' IF " + std::string(100000, '(');
+    EXPECT_EQ(Run(deep), "Msg 191, Level 15, State 1: Some part of your SQL statement is nested too deeply. Rewrite "
+                         "the query or break it up into smaller queries.");
+    std::string blocks = "exec sp_addlogin 'a' ";
+    for (int i = 0; i < 100000; ++i)
+        blocks += "begin ";
+    EXPECT_EQ(Run(blocks).substr(0, 8), "Msg 191,");
+    EXPECT_EQ(Run("select name from sys.server_principals where name = 'a'"), "ok");
     // Lines are counted for the error.
     const BatchResult result = engine_->Execute(admin_, "use [master]\n-- note\nexec sp_addlogin 'a' 'b'");
     ASSERT_EQ(result.Messages.size(), 1u);

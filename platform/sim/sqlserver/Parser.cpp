@@ -19,6 +19,7 @@ std::string Name::Text() const {
 namespace {
 
 constexpr std::size_t kMaxIdentifier = 128; // characters
+constexpr int kMaxNesting = 64;              // statements and conditions inside each other
 
 struct Token {
     enum class Kind { Word, Delimited, String, Number, Variable, GlobalVariable, Symbol, End };
@@ -222,6 +223,16 @@ private:
     }
 
     void CheckLength(const Token& token) const {
+        if (token.Type == Token::Kind::Delimited && token.Text.empty()) {
+            SyntaxError error;
+            error.Number = 1038;
+            error.State = 4;
+            error.Line = token.Line;
+            error.Text = "An object or column name is missing or empty. For SELECT INTO statements, verify each column "
+                         "has a column name. In other statements, look for empty alias names. Aliases defined as \"\" "
+                         "or [] are not allowed. Change the alias to a valid name.";
+            throw Failure{{error}};
+        }
         if (CharacterCount(token.Text) <= kMaxIdentifier) return;
         SyntaxError error;
         error.Number = 103;
@@ -328,6 +339,7 @@ private:
     }
 
     Statement ParseStatement(bool first) {
+        const Nesting nesting(*this);
         Statement statement;
         statement.Line = Peek().Line;
         if (AcceptKeyword("use")) {
@@ -498,6 +510,7 @@ private:
 
     // [NOT] EXISTS (query), with any parentheses around it.
     void Condition(bool& negated, CatalogQuery& query) {
+        const Nesting nesting(*this);
         if (IsSymbol("(")) {
             ++pos_;
             Condition(negated, query);
@@ -642,8 +655,30 @@ private:
         return scalar;
     }
 
+    // Bounds the recursion, so that a deeply nested batch is an error and not a stack overflow.
+    class Nesting {
+    public:
+        explicit Nesting(Parser& parser) : parser_(parser) {
+            if (++parser_.depth_ > kMaxNesting) {
+                SyntaxError error;
+                error.Number = 191;
+                error.Line = parser_.Peek().Line;
+                error.Text = "Some part of your SQL statement is nested too deeply. Rewrite the query or break it up "
+                             "into smaller queries.";
+                throw Failure{{error}};
+            }
+        }
+        ~Nesting() { --parser_.depth_; }
+        Nesting(const Nesting&) = delete;
+        Nesting& operator=(const Nesting&) = delete;
+
+    private:
+        Parser& parser_;
+    };
+
     std::vector<Token> tokens_;
     std::size_t pos_ = 0;
+    int depth_ = 0;
 };
 
 } // namespace

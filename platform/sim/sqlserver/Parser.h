@@ -88,7 +88,7 @@ struct Statement {
 
 // A syntax error as the server reports it: 102 (incorrect syntax), 156 (near a keyword),
 // 105 (unclosed quotation mark), 113 (missing end of comment), 103 (identifier too long),
-// 137 (undeclared variable).
+// 137 (undeclared variable), 191 (nested too deeply), 1038 (empty delimited name).
 struct SyntaxError {
     int Number = 102;
     int State = 1;
