@@ -347,6 +347,18 @@ TEST_F(SqlEngineTest, AttachAndDetachHoldAndReleaseTheFiles) {
     // Attached again from the same files.
     EXPECT_EQ(Run(AttachStatement()), "ok");
     EXPECT_TRUE(Locked(data));
+
+    // A stopped server lets the files go; a started one takes them again, also after a restart
+    // of the PC has ended every lock.
+    sim::sqlserver::CloseDatabaseFiles(sim::Pc::Current(), "MSSQLSERVER");
+    EXPECT_FALSE(Locked(data));
+    sim::sqlserver::OpenDatabaseFiles(sim::Pc::Current(), "MSSQLSERVER");
+    EXPECT_TRUE(Locked(data));
+    sim::Pc::Current().GetStore().UnlockAll();
+    sim::sqlserver::OpenDatabaseFiles(sim::Pc::Current(), "mssqlserver");
+    EXPECT_TRUE(Locked(data));
+    EXPECT_TRUE(Locked(std::string(kFolder) + "Orvanti_Log.ldf"));
+    EXPECT_FALSE(Locked("C:\\Program Files\\Microsoft SQL Server\\MSSQL10_50.MSSQLSERVER\\MSSQL\\DATA\\master.mdf"));
 }
 
 TEST_F(SqlEngineTest, LoginsFollowTheSecurityModeAndTheDefaultDatabase) {

@@ -680,6 +680,28 @@ std::string FormatInstance(const InstanceInfo& info) {
     return text;
 }
 
+void OpenDatabaseFiles(Pc& pc, const std::string& name) {
+    Store& store = pc.GetStore();
+    Transaction transaction(store);
+    Instance instance;
+    if (!LoadInstance(store, name, instance)) return;
+    for (const Database& database : ListDatabases(store, instance))
+        for (const std::string& host : database.HostFiles)
+            store.Lock(host, kFileHolder);
+    transaction.Commit();
+}
+
+void CloseDatabaseFiles(Pc& pc, const std::string& name) {
+    Store& store = pc.GetStore();
+    Transaction transaction(store);
+    Instance instance;
+    if (!LoadInstance(store, name, instance)) return;
+    for (const Database& database : ListDatabases(store, instance))
+        for (const std::string& host : database.HostFiles)
+            store.Unlock(host);
+    transaction.Commit();
+}
+
 void ResetSessions(Pc& pc, const std::string& name) {
     Store& store = pc.GetStore();
     EnsureSchema(store);

@@ -83,6 +83,12 @@ bool DescribeInstance(Pc& pc, const std::string& instance, InstanceInfo& info, s
 // with roles); never a password or its hash.
 std::string FormatInstance(const InstanceInfo& info);
 
+// The files of the attached databases: locked from the attach to the detach. A server that
+// stops lets them go and one that starts takes them again (after a restart of the PC, which
+// ends every lock). Both do nothing for an instance that is not installed.
+void OpenDatabaseFiles(Pc& pc, const std::string& instance);
+void CloseDatabaseFiles(Pc& pc, const std::string& instance);
+
 // Forgets every connection of the instance: the server process calls it when it starts, so
 // that connections of a server that died hold no database in use.
 void ResetSessions(Pc& pc, const std::string& instance);
