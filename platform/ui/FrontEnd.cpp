@@ -5,6 +5,9 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/headless/Headless.h"
+#ifdef VALDORO_WINDOW_UI
+#include "platform/ui/window/Window.h"
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -100,11 +103,13 @@ std::string Redact(const std::string& text) {
 
 bool InstallFromEnvironment(std::string& error) {
     const std::string kind = Env("VALDORO_UI");
+#ifndef VALDORO_WINDOW_UI
     if (kind == "window") {
         error = "the window front end is not part of this build";
         return false;
     }
-    if (!kind.empty() && kind != "headless") {
+#endif
+    if (!kind.empty() && kind != "headless" && kind != "window") {
         error = "unknown front end '" + kind + "' in VALDORO_UI (headless or window)";
         return false;
     }
@@ -133,6 +138,22 @@ bool InstallFromEnvironment(std::string& error) {
         }
         return false;
     }
+#ifdef VALDORO_WINDOW_UI
+    if (kind == "window") {
+        if (!window::WindowFrontEnd::DisplayAvailable()) {
+            error = "cannot open the display '" + Env("DISPLAY") + "' for the window front end";
+            return false;
+        }
+        // Without a script a person uses the window.
+        auto frontEnd = std::make_unique<window::WindowFrontEnd>(std::move(script), transcriptPath, !scriptPath.empty());
+        if (!frontEnd->Good()) {
+            error = "cannot write the transcript " + transcriptPath;
+            return false;
+        }
+        Install(std::move(frontEnd));
+        return true;
+    }
+#endif
     auto frontEnd = std::make_unique<headless::HeadlessFrontEnd>(std::move(script), transcriptPath);
     if (!frontEnd->Good()) {
         error = "cannot write the transcript " + transcriptPath;

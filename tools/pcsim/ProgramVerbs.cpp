@@ -75,10 +75,12 @@ bool ValidVersion(const std::string& version) {
 void AddRun(CLI::App& app) {
     auto* run = app.add_subcommand("run", "Start a program on the PC as its user would, and wait for it");
     struct Options {
-        std::string dir, script, transcript, cwd, path;
+        std::string dir, script, transcript, cwd, path, ui;
     };
     auto opts = std::make_shared<Options>();
-    run->add_option("--script", opts->script, "User script for the headless front end");
+    run->add_option("--ui", opts->ui, "Front end of the program: headless (the default) or window")
+        ->check(CLI::IsMember({"headless", "window"}));
+    run->add_option("--script", opts->script, "User script (the headless front end's user, or the window's)");
     run->add_option("--transcript", opts->transcript, "Transcript file (JSON Lines)");
     run->add_option("--cwd", opts->cwd, "Windows folder to start the program in");
     run->add_option("dir", opts->dir, "PC folder")->required();
@@ -88,14 +90,13 @@ void AddRun(CLI::App& app) {
     run->callback([run, opts] {
         if (!sim::Pc::IsPcFolder(opts->dir)) throw VerbError("not a simulated PC: " + opts->dir);
         sim::Pc::Use(fs::absolute(opts->dir));
-        if (!opts->script.empty()) {
-            ::setenv("VALDORO_SCRIPT", fs::absolute(opts->script).c_str(), 1);
+        // A script or a transcript means headless unless a front end is named.
+        if (!opts->script.empty()) ::setenv("VALDORO_SCRIPT", fs::absolute(opts->script).c_str(), 1);
+        if (!opts->transcript.empty()) ::setenv("VALDORO_TRANSCRIPT", fs::absolute(opts->transcript).c_str(), 1);
+        if (!opts->ui.empty())
+            ::setenv("VALDORO_UI", opts->ui.c_str(), 1);
+        else if (!opts->script.empty() || !opts->transcript.empty())
             ::setenv("VALDORO_UI", "headless", 1);
-        }
-        if (!opts->transcript.empty()) {
-            ::setenv("VALDORO_TRANSCRIPT", fs::absolute(opts->transcript).c_str(), 1);
-            ::setenv("VALDORO_UI", "headless", 1);
-        }
         // The user's current folder: relative paths and bare names are found from there too.
         if (!opts->cwd.empty() && !win::SetCurrentDirectory(opts->cwd))
             throw VerbError("cannot use the folder " + opts->cwd + " (error " +

@@ -80,14 +80,6 @@ const char* AnswerText(int button) {
     }
 }
 
-// The folder browser gives no trailing backslash, except for a drive root.
-std::string FolderResult(std::string path) {
-    while (path.size() > 1 && path.back() == '\\' && !(path.size() == 3 && path[1] == ':'))
-        path.pop_back();
-    if (path.size() == 2 && path[1] == ':') path += '\\';
-    return path;
-}
-
 std::string ControlJson(const TControl& control) {
     std::string json = "{\"name\":" + JsonQuote(Redact(control.Name));
     json += ",\"kind\":" + JsonQuote(control.KindName());
@@ -114,6 +106,17 @@ std::string ControlJson(const TControl& control) {
 }
 
 } // namespace
+
+const char* BoxKindText(unsigned type) {
+    return KindText(type);
+}
+
+std::string FolderResult(std::string path) {
+    while (path.size() > 1 && path.back() == '\\' && !(path.size() == 3 && path[1] == ':'))
+        path.pop_back();
+    if (path.size() == 2 && path[1] == ':') path += '\\';
+    return path;
+}
 
 HeadlessFrontEnd::HeadlessFrontEnd(Script script, const std::string& transcriptPath)
     : script_(std::move(script)) {
@@ -148,56 +151,76 @@ void HeadlessFrontEnd::WriteAction(const ScriptAction& action) {
     Write(Event("action").Int("line", action.line).Text("action", action.source).Done());
 }
 
-int HeadlessFrontEnd::MessageBox(TForm*, const std::string& text, const std::string& caption, unsigned type) {
-    const char* kind = KindText(type);
-    int button = 0;
+void HeadlessFrontEnd::ScreenshotsBeforeAnswer() {
+    while (next_ < script_.actions.size() && script_.actions[next_].verb == Verb::Screenshot) {
+        const ScriptAction shot = script_.actions[next_++];
+        WriteAction(shot);
+        DoScreenshot(shot);
+    }
+}
+
+int HeadlessFrontEnd::TakeAnswer(const std::string& text, unsigned type) {
     if (next_ < script_.actions.size() && script_.actions[next_].verb == Verb::Answer) {
         const ScriptAction& answer = script_.actions[next_];
-        button = AnswerButton(type, answer.text);
+        const int button = AnswerButton(type, answer.text);
         if (button != 0) {
             ++next_;
             WriteAction(answer);
-        } else if ((type & 0x0F) != win::MB_OK) {
-            FailScript(answer.line,
-                       "answer " + answer.text + " does not fit the " + kind + " \"" + Redact(text) + "\"");
+            return button;
         }
+        if ((type & 0x0F) != win::MB_OK)
+            FailScript(answer.line, "answer " + answer.text + " does not fit the " + KindText(type) + " \"" +
+                                        Redact(text) + "\"");
     }
-    if (button == 0) {
-        // A box with only OK needs no answer line; anything else waits for the user.
-        if ((type & 0x0F) != win::MB_OK) {
-            Write(Event("unanswered").Text("kind", kind).Text("caption", caption).Text("text", text).Done());
-            EndProcess(ExitUnansweredQuestion);
-        }
-        button = win::IDOK;
-    }
+    // A box with only OK needs no answer line; anything else waits for the user.
+    return (type & 0x0F) == win::MB_OK ? win::IDOK : 0;
+}
+
+void HeadlessFrontEnd::Unanswered(const char* kind, const std::string& caption, const std::string& text) {
+    Write(Event("unanswered").Text("kind", kind).Text("caption", caption).Text("text", text).Done());
+    EndProcess(ExitUnansweredQuestion);
+}
+
+void HeadlessFrontEnd::WriteMessageBox(const std::string& text, const std::string& caption, unsigned type,
+                                       int button) {
     Write(Event("messagebox")
-              .Text("kind", kind)
+              .Text("kind", KindText(type))
               .Text("caption", caption)
               .Text("text", text)
               .Text("answer", AnswerText(button))
               .Done());
+}
+
+int HeadlessFrontEnd::MessageBox(TForm*, const std::string& text, const std::string& caption, unsigned type) {
+    ScreenshotsBeforeAnswer();
+    const int button = TakeAnswer(text, type);
+    if (button == 0) Unanswered(KindText(type), caption, text);
+    WriteMessageBox(text, caption, type, button);
     return button;
+}
+
+ScriptAction HeadlessFrontEnd::TakeBrowse(const std::string& title, const std::string& initialFolder) {
+    if (next_ >= script_.actions.size() || script_.actions[next_].verb != Verb::Browse)
+        Unanswered("browse", title, initialFolder);
+    const ScriptAction browse = script_.actions[next_++];
+    WriteAction(browse);
+    return browse;
+}
+
+void HeadlessFrontEnd::WriteBrowse(const std::string& title, const std::string& initialFolder, bool chosen,
+                                   const std::string& path) {
+    Event e("browse");
+    e.Text("title", title).Text("initialFolder", initialFolder).Bool("result", chosen);
+    if (chosen) e.Text("path", path);
+    Write(e.Done());
 }
 
 bool HeadlessFrontEnd::BrowseForFolder(TForm*, const std::string& title, const std::string& initialFolder,
                                        std::string& path) {
-    if (next_ >= script_.actions.size() || script_.actions[next_].verb != Verb::Browse) {
-        Write(Event("unanswered")
-                  .Text("kind", "browse")
-                  .Text("caption", title)
-                  .Text("text", initialFolder)
-                  .Done());
-        EndProcess(ExitUnansweredQuestion);
-    }
-    const ScriptAction& browse = script_.actions[next_++];
-    WriteAction(browse);
-    Event e("browse");
-    e.Text("title", title).Text("initialFolder", initialFolder).Bool("result", !browse.cancel);
-    if (!browse.cancel) {
-        path = FolderResult(browse.text);
-        e.Text("path", path);
-    }
-    Write(e.Done());
+    ScreenshotsBeforeAnswer();
+    const ScriptAction browse = TakeBrowse(title, initialFolder);
+    if (!browse.cancel) path = FolderResult(browse.text);
+    WriteBrowse(title, initialFolder, !browse.cancel, path);
     return !browse.cancel;
 }
 
@@ -263,6 +286,10 @@ void HeadlessFrontEnd::Perform(const ScriptAction& action, TApplication& app) {
         WriteState(app);
         return;
     }
+    if (action.verb == Verb::Screenshot) {
+        DoScreenshot(action);
+        return;
+    }
     if (action.verb == Verb::Answer || action.verb == Verb::Browse)
         FailScript(action.line, action.verb == Verb::Answer ? "no message box waits for this answer"
                                                             : "no folder browser waits for this folder");
@@ -275,24 +302,24 @@ void HeadlessFrontEnd::Perform(const ScriptAction& action, TApplication& app) {
         auto* box = dynamic_cast<TCheckBox*>(control);
         if (!box) FailScript(action.line, action.name + " is not a check box");
         if (box->Checked() == (action.verb == Verb::Tick)) return; // already as wanted
-        if (!box->UserClick()) FailScript(action.line, unreachable);
+        if (!DoClick(box)) FailScript(action.line, unreachable);
         return;
     }
     case Verb::Click:
-        if (!control->UserClick()) FailScript(action.line, unreachable);
+        if (!DoClick(control)) FailScript(action.line, unreachable);
         return;
     case Verb::Select: {
         auto* combo = dynamic_cast<TComboBox*>(control);
         if (!combo) FailScript(action.line, action.name + " is not a drop-down list");
         if (action.index >= static_cast<int>(combo->Items.size()))
             FailScript(action.line, action.name + " has no item " + std::to_string(action.index));
-        if (!combo->UserSelect(action.index)) FailScript(action.line, unreachable);
+        if (!DoSelect(combo, action.index)) FailScript(action.line, unreachable);
         return;
     }
     case Verb::Type: {
         auto* edit = dynamic_cast<TEdit*>(control);
         if (!edit) FailScript(action.line, action.name + " is not a text box");
-        if (!edit->UserType(action.text)) FailScript(action.line, unreachable);
+        if (!DoType(edit, action.text)) FailScript(action.line, unreachable);
         return;
     }
     default:
@@ -331,8 +358,24 @@ bool HeadlessFrontEnd::IdleUserAction(TApplication& app) {
     if (form == closeTried_)
         FailScript(0, "the script has ended and the window " + form->Name + " does not close");
     closeTried_ = form;
-    form->Close();
+    DoCloseWindow(form);
     return true;
+}
+
+bool HeadlessFrontEnd::DoClick(TControl* control) {
+    return control->UserClick();
+}
+
+bool HeadlessFrontEnd::DoSelect(TComboBox* combo, int index) {
+    return combo->UserSelect(index);
+}
+
+bool HeadlessFrontEnd::DoType(TEdit* edit, const std::string& text) {
+    return edit->UserType(text);
+}
+
+void HeadlessFrontEnd::DoCloseWindow(TForm* form) {
+    form->Close();
 }
 
 void HeadlessFrontEnd::ReportProgress(const std::string& text) {

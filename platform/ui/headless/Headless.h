@@ -11,16 +11,18 @@
 #include <vector>
 
 class TControl;
+class TComboBox;
+class TEdit;
 
 namespace ui::headless {
 
-enum class Verb { Tick, Untick, Click, Select, Type, Answer, Browse, Dump };
+enum class Verb { Tick, Untick, Click, Select, Type, Answer, Browse, Dump, Screenshot };
 
 struct ScriptAction {
     int line = 0;
     Verb verb = Verb::Dump;
     std::string name;    // the control (tick, untick, click, select, type)
-    std::string text;    // typed text, the answer word, the folder; "" for a cancelled browse
+    std::string text;    // typed text, the answer word, the folder ("" for a cancelled browse), the file
     int index = -1;      // select
     bool cancel = false; // browse cancel
     std::string source;  // the action as written, for the transcript
@@ -77,11 +79,38 @@ public:
     // the process with ExitScriptError.
     [[noreturn]] void FailScript(int line, const std::string& message);
 
+protected:
+    // How the user's part is performed. The headless user acts on the toolkit directly; the
+    // window front end overrides these to act through real input events. Each returns false
+    // when the user cannot reach the control.
+    virtual bool DoClick(TControl* control);
+    virtual bool DoSelect(TComboBox* combo, int index);
+    virtual bool DoType(TEdit* edit, const std::string& text);
+    // Closes a window as its close box would.
+    virtual void DoCloseWindow(TForm* form);
+    // A picture of the screen: nothing to take without one.
+    virtual void DoScreenshot(const ScriptAction&) {}
+
+    // For a message box or folder browser that is open now: performs the screenshot lines that
+    // come before its answer.
+    void ScreenshotsBeforeAnswer();
+    // The script's answer to a message box: the button, or 0 when the script has none for it
+    // and it has more than OK (the caller then reports it unanswered with Unanswered). A line
+    // that does not fit ends the run.
+    int TakeAnswer(const std::string& text, unsigned type);
+    [[noreturn]] void Unanswered(const char* kind, const std::string& caption, const std::string& text);
+    void WriteMessageBox(const std::string& text, const std::string& caption, unsigned type, int button);
+    // The script's answer to a folder browser: the browse line (ends the run as unanswered when
+    // there is none). The caller writes the browse event with WriteBrowse.
+    ScriptAction TakeBrowse(const std::string& title, const std::string& initialFolder);
+    void WriteBrowse(const std::string& title, const std::string& initialFolder, bool chosen,
+                     const std::string& path);
+    std::vector<TForm*> OpenForms(TApplication& app) const;
+    TControl* FindControl(const std::string& name, TApplication& app) const;
+
 private:
     void Write(const std::string& json);
     void Perform(const ScriptAction& action, TApplication& app);
-    TControl* FindControl(const std::string& name, TApplication& app) const;
-    std::vector<TForm*> OpenForms(TApplication& app) const;
     void WriteState(TApplication& app);
     void WriteAction(const ScriptAction& action);
     [[noreturn]] void EndProcess(int code);
@@ -95,5 +124,11 @@ private:
     std::ofstream transcript_;
     bool good_ = true;
 };
+
+// The kind of a message box in the transcript: "info", "error", "question" or "warning".
+const char* BoxKindText(unsigned type);
+
+// The folder a browser hands back: no trailing backslash, except for a drive root.
+std::string FolderResult(std::string path);
 
 } // namespace ui::headless

@@ -106,6 +106,15 @@ bool ParsePlain(const std::string& text, int line, ScriptAction& action, std::st
         if (!action.cancel) action.text = args;
         return true;
     }
+    if (verb == "screenshot") {
+        action.verb = Verb::Screenshot;
+        action.text = args;
+        if (args.empty()) {
+            why = "screenshot needs a file name";
+            return false;
+        }
+        return true;
+    }
     if (verb == "dump") {
         action.verb = Verb::Dump;
         if (!args.empty()) {

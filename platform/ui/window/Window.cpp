@@ -1,0 +1,909 @@
+// The window front end: forms as FLTK windows, the message box and the folder browser, and the
+// scripted user acting through input events.
+#include "platform/ui/window/Window.h"
+
+#include "platform/Files.h"
+#include "platform/System.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/window/Widgets.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Tree.H>
+#include <FL/fl_draw.H>
+#include <FL/x.H>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <set>
+
+namespace ui::window {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Sends a left click at a point of a window through FLTK's event dispatch, as the X server's
+// button events arrive.
+void SendClick(Fl_Window* window, int x, int y) {
+    Fl::e_x = x;
+    Fl::e_y = y;
+    Fl::e_x_root = window->x_root() + x;
+    Fl::e_y_root = window->y_root() + y;
+    Fl::e_keysym = FL_Button + FL_LEFT_MOUSE;
+    Fl::e_clicks = 0;
+    Fl::e_is_click = 1;
+    Fl::e_state = 0;
+    Fl::handle(FL_MOVE, window);
+    Fl::e_state = FL_BUTTON1;
+    Fl::handle(FL_PUSH, window);
+    Fl::e_state = 0;
+    Fl::handle(FL_RELEASE, window);
+}
+
+void ClickWidget(Fl_Widget* widget) {
+    Fl_Window* window = widget->as_window() ? widget->as_window() : widget->window();
+    if (!window) return;
+    SendClick(window, widget->x() + widget->w() / 2, widget->y() + widget->h() / 2);
+}
+
+// Message texts break lines at "\r" (and "\r\n").
+std::string LineBreaks(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            out += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+void CenterOver(Fl_Window* window, Fl_Window* over) {
+    int x, y;
+    if (over && over->shown()) {
+        x = over->x() + (over->w() - window->w()) / 2;
+        y = over->y() + (over->h() - window->h()) / 2;
+    } else {
+        x = (Fl::w() - window->w()) / 2;
+        y = (Fl::h() - window->h()) / 2;
+    }
+    window->position(std::max(0, x), std::max(0, y));
+}
+
+// Shows a window and waits until it can be drawn on.
+void ShowNow(Fl_Window* window) {
+    window->show();
+    window->wait_for_expose();
+    Fl::flush();
+}
+
+// X11: whether the title bar offers a close box.
+void SetCloseBox(Fl_Window* window, bool closeBox) {
+    if (!window->shown() || !fl_display) return;
+    struct {
+        unsigned long flags, functions, decorations;
+        long inputMode;
+        unsigned long status;
+    } hints = {1 | 2, 1 | 4 | 8 | (closeBox ? 32ul : 0ul), 2 | 8 | 16 | 32, 0, 0};
+    // Functions: resize off (fixed size), move, minimise, close when offered.
+    hints.functions = 4 | 8 | (closeBox ? 32ul : 0ul);
+    Atom atom = XInternAtom(fl_display, "_MOTIF_WM_HINTS", False);
+    XChangeProperty(fl_display, fl_xid(window), atom, atom, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&hints), 5);
+}
+
+// ---- Pictures drawn by hand ------------------------------------------------------------------------
+
+// The message box icons, 32 x 32.
+class BoxIcon : public Fl_Widget {
+public:
+    BoxIcon(int x, int y, unsigned type) : Fl_Widget(x, y, 32, 32), type_(type & 0xF0) {}
+    void draw() override {
+        const int cx = x(), cy = y();
+        switch (type_) {
+        case win::MB_ICONWARNING: {
+            fl_color(fl_rgb_color(0xF4, 0xC2, 0x2B));
+            fl_polygon(cx + 16, cy + 1, cx + 31, cy + 29, cx + 1, cy + 29);
+            fl_color(FL_BLACK);
+            fl_rectf(cx + 14, cy + 9, 4, 12);
+            fl_rectf(cx + 14, cy + 23, 4, 4);
+            break;
+        }
+        case win::MB_ICONERROR: {
+            fl_color(fl_rgb_color(0xD8, 0x35, 0x2A));
+            fl_pie(cx, cy, 32, 32, 0, 360);
+            fl_color(FL_WHITE);
+            fl_line_style(FL_SOLID, 4);
+            fl_line(cx + 10, cy + 10, cx + 21, cy + 21);
+            fl_line(cx + 21, cy + 10, cx + 10, cy + 21);
+            fl_line_style(0);
+            break;
+        }
+        default: {
+            fl_color(fl_rgb_color(0x1E, 0x6F, 0xD9));
+            fl_pie(cx, cy, 32, 32, 0, 360);
+            fl_color(FL_WHITE);
+            fl_font(FL_HELVETICA_BOLD, 22);
+            fl_draw(type_ == win::MB_ICONQUESTION ? "?" : "i", cx, cy, 32, 32, FL_ALIGN_CENTER, nullptr, 0);
+            break;
+        }
+        }
+    }
+
+private:
+    unsigned type_;
+};
+
+// Text of several lines, drawn without symbol processing.
+class TextBlock : public Fl_Widget {
+public:
+    TextBlock(int x, int y, int w, int h, std::string text, Fl_Font font, int size)
+        : Fl_Widget(x, y, w, h), text_(std::move(text)), font_(font), size_(size) {}
+    void draw() override {
+        fl_font(font_, size_);
+        fl_color(FL_BLACK);
+        fl_draw(text_.c_str(), x(), y(), w(), h(), FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_WRAP | FL_ALIGN_INSIDE,
+                nullptr, 0);
+    }
+
+private:
+    std::string text_;
+    Fl_Font font_;
+    int size_;
+};
+
+constexpr int DialogFontSize = 12;
+
+// ---- The message box -------------------------------------------------------------------------------
+
+class BoxDialog : public Fl_Double_Window {
+public:
+    BoxDialog(const std::string& text, const std::string& caption, unsigned type)
+        : Fl_Double_Window(100, 100), caption_(caption) {
+        copy_label(caption_.c_str());
+        color(FL_WHITE);
+        const std::string shown = LineBreaks(text);
+        fl_font(FL_HELVETICA, DialogFontSize);
+        int tw = 0, th = 0;
+        fl_measure(shown.c_str(), tw, th, 0);
+        if (tw > 440) {
+            tw = 440;
+            th = 0;
+            fl_measure(shown.c_str(), tw, th, 0);
+        }
+        th = std::max(th, fl_height());
+        const bool icon = (type & 0xF0) != 0;
+        const int textX = icon ? 66 : 22;
+        const int topHeight = std::max(icon ? 32 : 0, th) + 50;
+
+        struct Choice {
+            const char* label;
+            int id;
+        };
+        std::vector<Choice> choices;
+        switch (type & 0x0F) {
+        case win::MB_OKCANCEL:
+            choices = {{"확인", win::IDOK}, {"취소", win::IDCANCEL}};
+            break;
+        case win::MB_YESNO:
+            choices = {{"예(&Y)", win::IDYES}, {"아니요(&N)", win::IDNO}};
+            break;
+        case 0x03:
+            choices = {{"예(&Y)", win::IDYES}, {"아니요(&N)", win::IDNO}, {"취소", win::IDCANCEL}};
+            break;
+        default:
+            choices = {{"확인", win::IDOK}};
+            break;
+        }
+        const int buttonW = 88, buttonH = 26, gap = 8;
+        const int buttonsW = static_cast<int>(choices.size()) * (buttonW + gap) - gap;
+        const int width = std::max({textX + tw + 30, buttonsW + 30, 200});
+        const int height = topHeight + 46;
+        size(width, height);
+
+        Fl_Group::current(this);
+        if (icon) new BoxIcon(22, 25, type);
+        new TextBlock(textX, 25 + (icon && th < 32 ? (32 - th) / 2 : 0), tw + 4, th + 2, shown, FL_HELVETICA,
+                      DialogFontSize);
+        auto* bar = new Fl_Box(0, topHeight, width, height - topHeight);
+        bar->box(FL_FLAT_BOX);
+        bar->color(fl_rgb_color(0xF0, 0xF0, 0xF0));
+        int bx = width - 15 - buttonsW;
+        for (const Choice& choice : choices) {
+            auto* button = new Fl_Button(bx, topHeight + 10, buttonW, buttonH, choice.label);
+            button->labelfont(FL_HELVETICA);
+            button->labelsize(DialogFontSize);
+            button->callback(
+                [](Fl_Widget* w, void* id) {
+                    auto* dialog = static_cast<BoxDialog*>(w->window());
+                    dialog->result_ = static_cast<int>(reinterpret_cast<std::intptr_t>(id));
+                    dialog->hide();
+                },
+                reinterpret_cast<void*>(static_cast<std::intptr_t>(choice.id)));
+            buttons_.push_back({button, choice.id});
+            bx += buttonW + gap;
+        }
+        end();
+        // The first button has the focus: Enter presses it, as on Windows.
+        buttons_.front().first->take_focus();
+        set_modal();
+        callback([](Fl_Widget* w, void*) { static_cast<BoxDialog*>(w)->CloseBox(); });
+    }
+
+    int Result() const { return result_; }
+    Fl_Button* Button(int id) const {
+        for (const auto& [button, buttonId] : buttons_)
+            if (buttonId == id) return button;
+        return nullptr;
+    }
+
+    int handle(int event) override {
+        if (event == FL_KEYBOARD || event == FL_SHORTCUT) {
+            const int key = Fl::event_key();
+            if (key == FL_Enter || key == FL_KP_Enter) {
+                for (const auto& [button, id] : buttons_)
+                    if (Fl::focus() == button) {
+                        button->do_callback();
+                        return 1;
+                    }
+            }
+        }
+        return Fl_Double_Window::handle(event);
+    }
+
+private:
+    // The close box and Escape: Cancel, or OK on a box with only OK; a yes/no question needs
+    // an answer.
+    void CloseBox() {
+        if (Fl_Button* cancel = Button(win::IDCANCEL)) {
+            cancel->do_callback();
+        } else if (buttons_.size() == 1) {
+            buttons_.front().first->do_callback();
+        }
+    }
+
+    std::string caption_;
+    std::vector<std::pair<Fl_Button*, int>> buttons_;
+    int result_ = 0;
+};
+
+// ---- The folder browser ----------------------------------------------------------------------------
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+class BrowseDialog : public Fl_Double_Window {
+public:
+    BrowseDialog(const std::string& title, const std::string& caption) : Fl_Double_Window(330, 400) {
+        copy_label(caption.c_str());
+        color(fl_rgb_color(0xF0, 0xF0, 0xF0));
+        Fl_Group::current(this);
+        new TextBlock(15, 12, 300, 36, LineBreaks(title), FL_HELVETICA, DialogFontSize);
+        tree_ = new Fl_Tree(15, 52, 300, 290);
+        tree_->showroot(1);
+        tree_->root_label("내 컴퓨터");
+        tree_->selectmode(FL_TREE_SELECT_SINGLE);
+        tree_->item_labelfont(FL_HELVETICA);
+        tree_->item_labelsize(DialogFontSize);
+        tree_->callback([](Fl_Widget* w, void*) { static_cast<BrowseDialog*>(w->window())->TreeEvent(); });
+        ok_ = new Fl_Button(132, 356, 88, 26, "확인");
+        cancel_ = new Fl_Button(227, 356, 88, 26, "취소");
+        for (Fl_Button* b : {ok_, cancel_}) {
+            b->labelfont(FL_HELVETICA);
+            b->labelsize(DialogFontSize);
+        }
+        ok_->callback([](Fl_Widget* w, void*) {
+            auto* dialog = static_cast<BrowseDialog*>(w->window());
+            dialog->chosen_ = dialog->SelectedPath();
+            dialog->hide();
+        });
+        cancel_->callback([](Fl_Widget* w, void*) {
+            auto* dialog = static_cast<BrowseDialog*>(w->window());
+            dialog->chosen_.clear();
+            dialog->hide();
+        });
+        end();
+        set_modal();
+        callback([](Fl_Widget* w, void*) { static_cast<BrowseDialog*>(w)->cancel_->do_callback(); });
+
+        // The PC's drives under the root; the first fixed drive opened.
+        Fl_Tree_Item* root = tree_->root();
+        Fl_Tree_Item* firstFixed = nullptr;
+        for (char letter = 'A'; letter <= 'Z'; ++letter) {
+            const std::string drive = std::string(1, letter) + ":\\";
+            const unsigned kind = win::GetDriveType(drive);
+            if (kind == win::DRIVE_UNKNOWN || kind == win::DRIVE_NO_ROOT_DIR) continue;
+            const char* what = kind == win::DRIVE_FIXED       ? "로컬 디스크"
+                               : kind == win::DRIVE_CDROM     ? "CD 드라이브"
+                               : kind == win::DRIVE_REMOVABLE ? "이동식 디스크"
+                                                              : "네트워크 드라이브";
+            Fl_Tree_Item* item = AddFolder(root, std::string(what) + " (" + letter + ":)", drive);
+            if (kind == win::DRIVE_FIXED && !firstFixed) firstFixed = item;
+        }
+        if (firstFixed) {
+            Populate(firstFixed);
+            tree_->open(firstFixed, 0);
+        }
+        UpdateOk();
+    }
+
+    // The chosen folder, or "" when cancelled.
+    const std::string& Chosen() const { return chosen_; }
+    Fl_Button* Ok() const { return ok_; }
+    Fl_Button* Cancel() const { return cancel_; }
+
+    // Opens the folders along a path and selects its item; nullptr when the PC has no such folder.
+    Fl_Tree_Item* Select(const std::string& path) {
+        if (path.size() < 2 || path[1] != ':') return nullptr;
+        std::vector<std::string> parts;
+        std::size_t start = 3;
+        while (start < path.size()) {
+            std::size_t end = path.find('\\', start);
+            if (end == std::string::npos) end = path.size();
+            if (end > start) parts.push_back(path.substr(start, end - start));
+            start = end + 1;
+        }
+        Fl_Tree_Item* item = nullptr;
+        const std::string drive = Lower(path.substr(0, 2) + "\\");
+        for (int i = 0; i < tree_->root()->children(); ++i) {
+            Fl_Tree_Item* child = tree_->root()->child(i);
+            if (Lower(PathOf(child)) == drive) item = child;
+        }
+        for (const std::string& part : parts) {
+            if (!item) return nullptr;
+            Populate(item);
+            tree_->open(item, 0);
+            Fl_Tree_Item* next = nullptr;
+            for (int i = 0; i < item->children(); ++i)
+                if (Lower(item->child(i)->label() ? item->child(i)->label() : "") == Lower(part))
+                    next = item->child(i);
+            item = next;
+        }
+        if (!item) return nullptr;
+        tree_->select_only(item, 0);
+        tree_->set_item_focus(item);
+        tree_->show_item(item);
+        UpdateOk();
+        redraw();
+        return item;
+    }
+
+private:
+    Fl_Tree_Item* AddFolder(Fl_Tree_Item* parent, const std::string& label, const std::string& path) {
+        Fl_Tree_Item* item = tree_->add(parent, label.c_str());
+        paths_.push_back(path);
+        item->user_data(&paths_.back());
+        // A placeholder shows the item as openable; the folders are read when it opens.
+        if (HasSubfolders(path)) tree_->add(item, "");
+        item->close();
+        return item;
+    }
+
+    static std::string Join(const std::string& folder, const std::string& name) {
+        return folder.back() == '\\' ? folder + name : folder + "\\" + name;
+    }
+
+    static std::vector<std::string> Subfolders(const std::string& folder) {
+        std::vector<win::FindData> found;
+        std::vector<std::string> names;
+        if (!win::FindFiles(Join(folder, "*"), found)) return names;
+        for (const win::FindData& entry : found)
+            if (entry.IsDirectory() && !(entry.attributes & win::FILE_ATTRIBUTE_HIDDEN)) names.push_back(entry.name);
+        std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return Lower(a) < Lower(b); });
+        return names;
+    }
+
+    static bool HasSubfolders(const std::string& folder) { return !Subfolders(folder).empty(); }
+
+    static std::string PathOf(Fl_Tree_Item* item) {
+        auto* path = item ? static_cast<std::string*>(item->user_data()) : nullptr;
+        return path ? *path : std::string();
+    }
+
+    void Populate(Fl_Tree_Item* item) {
+        const std::string folder = PathOf(item);
+        if (folder.empty() || populated_.count(item)) return;
+        populated_.insert(item);
+        item->clear_children();
+        for (const std::string& name : Subfolders(folder))
+            AddFolder(item, name, Join(folder, name));
+    }
+
+    std::string SelectedPath() {
+        Fl_Tree_Item* item = tree_->first_selected_item();
+        return PathOf(item);
+    }
+
+    void UpdateOk() {
+        if (SelectedPath().empty())
+            ok_->deactivate();
+        else
+            ok_->activate();
+    }
+
+    void TreeEvent() {
+        if (tree_->callback_reason() == FL_TREE_REASON_OPENED) {
+            Populate(tree_->callback_item());
+            tree_->redraw();
+        }
+        UpdateOk();
+    }
+
+    Fl_Tree* tree_;
+    Fl_Button* ok_;
+    Fl_Button* cancel_;
+    std::deque<std::string> paths_;
+    std::set<Fl_Tree_Item*> populated_;
+    std::string chosen_;
+};
+
+} // namespace
+
+// ---- A form's window -------------------------------------------------------------------------------
+
+class FormWindow : public Fl_Double_Window {
+public:
+    FormWindow(TForm* form, WindowFrontEnd* frontEnd, int w, int h)
+        : Fl_Double_Window(w, h), form_(form), frontEnd_(frontEnd) {
+        end();
+        callback([](Fl_Widget* w, void*) {
+            auto* window = static_cast<FormWindow*>(w);
+            window->frontEnd_->WindowCloseRequest(window->form_);
+        });
+    }
+    TForm* Form() const { return form_; }
+
+    int handle(int event) override {
+        if (event == FL_KEYBOARD || event == FL_SHORTCUT) {
+            const int key = Fl::event_key();
+            if ((key == FL_Enter || key == FL_KP_Enter) && PressButton(true)) return 1;
+            if (key == FL_F + 4 && (Fl::event_state() & FL_ALT)) {
+                AltF4();
+                return 1;
+            }
+        }
+        return Fl_Double_Window::handle(event);
+    }
+
+    // Enter presses the default button (unless a button has the focus); Escape the cancel one.
+    bool PressButton(bool defaultButton) {
+        if (defaultButton && Fl::focus() && dynamic_cast<Fl_Button*>(Fl::focus())) return false;
+        for (TControl* control : form_->AllControls()) {
+            auto* button = dynamic_cast<TButton*>(control);
+            if (!button || !(defaultButton ? button->Default : button->Cancel) || !button->UserCanAct()) continue;
+            if (Fl_Widget* widget = frontEnd_->WidgetOf(button)) {
+                frontEnd_->WidgetEvent(button, widget);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Alt+F4 closes a window with or without a close box, as on Windows.
+    void AltF4() {
+        try {
+            form_->Close();
+        } catch (const std::exception& error) {
+            if (Application) Application->ShowException(error);
+        }
+    }
+
+    bool closeBox = true;
+    std::string title;
+    bool busyCursor = false;
+
+private:
+    TForm* form_;
+    WindowFrontEnd* frontEnd_;
+};
+
+// ---- The front end --------------------------------------------------------------------------------
+
+WindowFrontEnd::WindowFrontEnd(headless::Script script, const std::string& transcriptPath, bool scripted)
+    : HeadlessFrontEnd(std::move(script), transcriptPath), scripted_(scripted) {
+    fl_open_display();
+    InstallFonts();
+    Fl::scheme("gtk+");
+    Fl::background(0xF0, 0xF0, 0xF0);
+    Fl::visual(FL_RGB);
+}
+
+WindowFrontEnd::~WindowFrontEnd() {
+    for (auto& [form, window] : windows_)
+        delete window;
+}
+
+bool WindowFrontEnd::DisplayAvailable() {
+    // FLTK ends the process when it cannot open the display; ask X first.
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    XCloseDisplay(display);
+    return true;
+}
+
+Fl_Window* WindowFrontEnd::WindowOf(TForm* form) const {
+    auto it = windows_.find(form);
+    return it == windows_.end() ? nullptr : it->second;
+}
+
+Fl_Widget* WindowFrontEnd::WidgetOf(TControl* control) const {
+    auto it = widgets_.find(control);
+    return it == widgets_.end() ? nullptr : it->second;
+}
+
+void WindowFrontEnd::BuildChildren(TForm* form, FormWindow* window, TWinControl* parent) {
+    // Drawn controls lie under windowed ones, as on Windows; windowed ones follow the tab order.
+    std::vector<TControl*> drawn, windowed;
+    for (TControl* child : parent->Controls())
+        (dynamic_cast<TWinControl*>(child) ? windowed : drawn).push_back(child);
+    std::stable_sort(windowed.begin(), windowed.end(), [](const TControl* a, const TControl* b) {
+        const int ta = a->TabOrder < 0 ? 1 << 30 : a->TabOrder, tb = b->TabOrder < 0 ? 1 << 30 : b->TabOrder;
+        return ta < tb;
+    });
+    Fl_Group* group = parent == form ? static_cast<Fl_Group*>(window) : WidgetOf(parent)->as_group();
+    for (auto* list : {&drawn, &windowed}) {
+        for (TControl* child : *list) {
+            Fl_Group::current(nullptr);
+            Fl_Widget* widget = CreateWidget(child, this);
+            widgets_[child] = widget;
+            if (group) group->add(widget);
+            if (auto* win = dynamic_cast<TWinControl*>(child)) BuildChildren(form, window, win);
+        }
+    }
+}
+
+void WindowFrontEnd::FormShown(TForm* form) {
+    HeadlessFrontEnd::FormShown(form);
+    if (windows_.count(form)) return;
+    const int w = form->ClientWidth > 0 ? form->ClientWidth : std::max(1, form->Width);
+    const int h = form->ClientHeight > 0 ? form->ClientHeight : std::max(1, form->Height);
+    Fl_Group::current(nullptr);
+    auto* window = new FormWindow(form, this, w, h);
+    windows_[form] = window;
+    BuildChildren(form, window, form);
+    window->size_range(w, h, w, h);
+    window->color(ScreenColor(form->Color));
+    window->box(FL_FLAT_BOX);
+    if (Application && Application->MainForm() == form && !Application->Title.empty())
+        window->xclass("ValdoroSysSetup");
+    SyncForm(form);
+    TForm* main = Application ? Application->MainForm() : nullptr;
+    switch (form->Position) {
+    case TPosition::poScreenCenter:
+        CenterOver(window, nullptr);
+        break;
+    case TPosition::poMainFormCenter:
+    case TPosition::poOwnerFormCenter:
+        CenterOver(window, main && main != form ? WindowOf(main) : nullptr);
+        break;
+    default:
+        window->position(form->Left, form->Top);
+        break;
+    }
+    if (form->Modal()) window->set_modal();
+    ShowNow(window);
+    SyncFormState(form);
+}
+
+void WindowFrontEnd::FormClosed(TForm* form) {
+    HeadlessFrontEnd::FormClosed(form);
+    auto it = windows_.find(form);
+    if (it == windows_.end()) return;
+    FormWindow* window = it->second;
+    windows_.erase(it);
+    for (auto w = widgets_.begin(); w != widgets_.end();)
+        w = w->second->window() == window ? widgets_.erase(w) : std::next(w);
+    window->hide();
+    // A widget of this window may be running its callback: delete it when that is over.
+    Fl::delete_widget(window);
+    Fl::flush();
+}
+
+void WindowFrontEnd::SyncControl(TControl* control) {
+    if (auto* bound = dynamic_cast<Bound*>(WidgetOf(control))) bound->Apply();
+}
+
+void WindowFrontEnd::SyncForm(TForm* form) {
+    for (TControl* control : form->AllControls())
+        SyncControl(control);
+}
+
+void WindowFrontEnd::SyncFormState(TForm* form) {
+    auto it = windows_.find(form);
+    if (it == windows_.end()) return;
+    FormWindow* window = it->second;
+    if (window->title != form->Caption()) {
+        window->title = form->Caption();
+        window->copy_label(window->title.c_str());
+    }
+    const bool closeBox = form->BorderIcons.count(TBorderIcon::biSystemMenu) != 0;
+    if (closeBox != window->closeBox) {
+        window->closeBox = closeBox;
+        SetCloseBox(window, closeBox);
+    }
+    const bool busy = form->Cursor != TCursor::crDefault;
+    if (busy != window->busyCursor) {
+        window->busyCursor = busy;
+        window->cursor(busy ? FL_CURSOR_WAIT : FL_CURSOR_DEFAULT);
+    }
+}
+
+void WindowFrontEnd::ControlChanged(TControl* control) {
+    if (!WidgetOf(control)) return;
+    SyncControl(control);
+    // Texts show at once, even while a step keeps the loop busy; positions of a bar at most
+    // every few milliseconds.
+    static Clock::time_point lastFlush;
+    const auto now = Clock::now();
+    if (!dynamic_cast<TProgressBar*>(control) || now - lastFlush > std::chrono::milliseconds(15)) {
+        lastFlush = now;
+        Fl::flush();
+    }
+}
+
+void WindowFrontEnd::Flush() {
+    for (auto& [form, window] : windows_) {
+        SyncForm(form);
+        SyncFormState(form);
+    }
+    Fl::flush();
+}
+
+void WindowFrontEnd::PumpUserInput(TApplication& app) {
+    // Lists, fonts and the window's own state change without telling the front end.
+    static Clock::time_point lastSync;
+    const auto now = Clock::now();
+    if (now - lastSync > std::chrono::milliseconds(30)) {
+        lastSync = now;
+        for (auto& [form, window] : windows_) {
+            SyncForm(form);
+            SyncFormState(form);
+        }
+    }
+    Fl::check();
+    HeadlessFrontEnd::PumpUserInput(app);
+}
+
+bool WindowFrontEnd::IdleUserAction(TApplication& app) {
+    if (scripted_) {
+        Flush();
+        return HeadlessFrontEnd::IdleUserAction(app);
+    }
+    Flush();
+    Fl::wait(0.05);
+    return true;
+}
+
+void WindowFrontEnd::WidgetEvent(TControl* control, Fl_Widget* widget) {
+    ++eventsHandled_;
+    try {
+        if (auto* box = dynamic_cast<TCheckBox*>(control)) {
+            box->UserClick();
+        } else if (auto* combo = dynamic_cast<TComboBox*>(control)) {
+            combo->UserSelect(static_cast<Fl_Choice*>(widget)->value());
+        } else if (auto* edit = dynamic_cast<TEdit*>(control)) {
+            const char* text = static_cast<Fl_Input*>(widget)->value();
+            edit->UserType(text ? text : "");
+        } else {
+            control->UserClick();
+        }
+    } catch (const std::exception& error) {
+        if (Application) Application->ShowException(error);
+    }
+    // The handler may have changed anything, or closed the window.
+    if (WidgetOf(control)) SyncControl(control);
+    Fl::flush();
+}
+
+void WindowFrontEnd::WindowCloseRequest(TForm* form) {
+    auto* window = static_cast<FormWindow*>(WindowOf(form));
+    if (!window) return;
+    if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) {
+        // Escape presses a dialog's cancel button; the main window ignores it.
+        window->PressButton(false);
+        return;
+    }
+    // Without its close box the window cannot be closed from the title bar.
+    if (!form->BorderIcons.count(TBorderIcon::biSystemMenu)) return;
+    try {
+        form->Close();
+    } catch (const std::exception& error) {
+        if (Application) Application->ShowException(error);
+    }
+}
+
+// ---- The scripted user ----------------------------------------------------------------------------
+
+bool WindowFrontEnd::DoClick(TControl* control) {
+    Fl_Widget* widget = WidgetOf(control);
+    if (!widget || !control->UserCanAct() || !widget->visible_r() || !widget->active_r()) return false;
+    const int before = eventsHandled_;
+    ClickWidget(widget);
+    return eventsHandled_ != before;
+}
+
+bool WindowFrontEnd::DoSelect(TComboBox* combo, int index) {
+    auto* choice = dynamic_cast<Fl_Choice*>(WidgetOf(combo));
+    if (!choice || !combo->UserCanAct() || !choice->visible_r() || !choice->active_r()) return false;
+    SyncControl(combo);
+    if (index < 0 || index >= choice->size() - 1) return false;
+    // The pick as the opened list makes it; picking the selected item again is still a pick.
+    const int before = eventsHandled_;
+    choice->picked(&choice->menu()[index]);
+    if (eventsHandled_ == before) WidgetEvent(combo, choice);
+    return true;
+}
+
+bool WindowFrontEnd::DoType(TEdit* edit, const std::string& text) {
+    auto* input = dynamic_cast<Fl_Input*>(WidgetOf(edit));
+    if (!input || !edit->UserCanAct() || !input->visible_r() || !input->active_r()) return false;
+    // Click into the box, select everything and type over it.
+    ClickWidget(input);
+    input->take_focus();
+    input->position(input->size(), 0);
+    const int before = eventsHandled_;
+    input->replace(input->position(), input->mark(), text.data(), static_cast<int>(text.size()));
+    // Typing the text that is already there still tells the program, as the headless user does.
+    if (eventsHandled_ == before) WidgetEvent(edit, input);
+    return true;
+}
+
+void WindowFrontEnd::DoCloseWindow(TForm* form) {
+    Fl_Window* window = WindowOf(form);
+    if (!window) {
+        HeadlessFrontEnd::DoCloseWindow(form);
+        return;
+    }
+    if (Fl::modal() && Fl::modal() != window) return;
+    if (form->BorderIcons.count(TBorderIcon::biSystemMenu)) {
+        // The window manager's close request.
+        Fl::e_number = FL_CLOSE;
+        window->do_callback();
+    } else {
+        // No close box: Alt+F4.
+        static_cast<FormWindow*>(window)->AltF4();
+    }
+}
+
+void WindowFrontEnd::DoScreenshot(const headless::ScriptAction& action) {
+    Flush();
+    for (int i = 0; i < 3; ++i)
+        Fl::check();
+    Fl::flush();
+    XSync(fl_display, False);
+    Picture picture;
+    int left = 0, top = 0;
+    if (!CaptureScreen(picture, left, top)) FailScript(action.line, "no window to take a screenshot of");
+    if (!WritePng(action.text, picture)) FailScript(action.line, "cannot write the screenshot " + action.text);
+}
+
+// ---- Message boxes and the folder browser ------------------------------------------------------------
+
+int WindowFrontEnd::MessageBox(TForm* owner, const std::string& text, const std::string& caption, unsigned type) {
+    Fl_Group::current(nullptr);
+    BoxDialog dialog(text, caption, type);
+    CenterOver(&dialog, owner ? WindowOf(owner) : nullptr);
+    ShowNow(&dialog);
+    if (scripted_) {
+        ScreenshotsBeforeAnswer();
+        const int answer = TakeAnswer(text, type);
+        if (answer == 0) Unanswered(headless::BoxKindText(type), caption, text);
+        if (Fl_Button* button = dialog.Button(answer)) ClickWidget(button);
+    }
+    while (dialog.shown())
+        Fl::wait(0.05);
+    int result = dialog.Result();
+    if (result == 0) result = (type & 0x0F) == win::MB_OK ? win::IDOK : win::IDCANCEL;
+    WriteMessageBox(text, caption, type, result);
+    Fl::flush();
+    return result;
+}
+
+bool WindowFrontEnd::BrowseForFolder(TForm* owner, const std::string& title, const std::string& initialFolder,
+                                     std::string& path) {
+    Fl_Group::current(nullptr);
+    BrowseDialog dialog(title, owner ? owner->Caption() : title);
+    if (!initialFolder.empty()) dialog.Select(initialFolder);
+    CenterOver(&dialog, owner ? WindowOf(owner) : nullptr);
+    ShowNow(&dialog);
+    if (scripted_) {
+        ScreenshotsBeforeAnswer();
+        const headless::ScriptAction browse = TakeBrowse(title, initialFolder);
+        if (browse.cancel) {
+            ClickWidget(dialog.Cancel());
+        } else {
+            const std::string wanted = headless::FolderResult(browse.text);
+            if (!dialog.Select(wanted)) FailScript(browse.line, "the PC has no folder " + wanted);
+            Fl::flush();
+            ClickWidget(dialog.Ok());
+        }
+    }
+    while (dialog.shown())
+        Fl::wait(0.05);
+    const bool chosen = !dialog.Chosen().empty();
+    if (chosen) path = headless::FolderResult(dialog.Chosen());
+    WriteBrowse(title, initialFolder, chosen, path);
+    Fl::flush();
+    return chosen;
+}
+
+// ---- Screenshots ------------------------------------------------------------------------------------
+
+std::vector<Fl_Window*> ShownWindows() {
+    std::vector<Fl_Window*> windows;
+    for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w))
+        if (w->shown() && w->visible() && !w->parent()) windows.push_back(w);
+    std::reverse(windows.begin(), windows.end());
+    return windows;
+}
+
+std::uint32_t Picture::Pixel(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height) return 0;
+    const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+    return (static_cast<std::uint32_t>(rgb[at]) << 16) | (static_cast<std::uint32_t>(rgb[at + 1]) << 8) | rgb[at + 2];
+}
+
+bool CaptureScreen(Picture& picture, int& left, int& top) {
+    const std::vector<Fl_Window*> windows = ShownWindows();
+    if (windows.empty() || !fl_display) return false;
+    int x0 = 1 << 30, y0 = 1 << 30, x1 = -(1 << 30), y1 = -(1 << 30);
+    for (Fl_Window* w : windows) {
+        x0 = std::min(x0, w->x());
+        y0 = std::min(y0, w->y());
+        x1 = std::max(x1, w->x() + w->w());
+        y1 = std::max(y1, w->y() + w->h());
+    }
+    x0 = std::max(0, x0);
+    y0 = std::max(0, y0);
+    x1 = std::min(x1, Fl::w());
+    y1 = std::min(y1, Fl::h());
+    if (x1 <= x0 || y1 <= y0) return false;
+    const Window root = RootWindow(fl_display, fl_screen);
+    XImage* image = XGetImage(fl_display, root, x0, y0, static_cast<unsigned>(x1 - x0),
+                              static_cast<unsigned>(y1 - y0), AllPlanes, ZPixmap);
+    if (!image) return false;
+    auto shiftOf = [](unsigned long mask) {
+        int shift = 0;
+        while (mask && !(mask & 1)) {
+            mask >>= 1;
+            ++shift;
+        }
+        return shift;
+    };
+    const int rs = shiftOf(image->red_mask), gs = shiftOf(image->green_mask), bs = shiftOf(image->blue_mask);
+    picture.width = x1 - x0;
+    picture.height = y1 - y0;
+    picture.rgb.assign(static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 3, 0);
+    std::size_t at = 0;
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) {
+            const unsigned long p = XGetPixel(image, x, y);
+            picture.rgb[at++] = static_cast<std::uint8_t>((p & image->red_mask) >> rs);
+            picture.rgb[at++] = static_cast<std::uint8_t>((p & image->green_mask) >> gs);
+            picture.rgb[at++] = static_cast<std::uint8_t>((p & image->blue_mask) >> bs);
+        }
+    XDestroyImage(image);
+    left = x0;
+    top = y0;
+    return true;
+}
+
+} // namespace ui::window
