@@ -79,21 +79,30 @@ void DrawText(const std::string& text, int x, int y, int w, int h, Fl_Align alig
     fl_pop_clip();
 }
 
+// Repaints the widget's area with everything in it, so that overlapping drawn controls (a
+// label on a shape) keep their order.
+void RedrawArea(Fl_Widget* widget) {
+    if (Fl_Window* window = widget->window())
+        window->damage(FL_DAMAGE_ALL, widget->x(), widget->y(), widget->w(), widget->h());
+    else
+        widget->redraw();
+}
+
 void ApplyCommon(Fl_Widget* widget, const TControl* control) {
     int x, y, w, h;
     ScreenBounds(control, x, y, w, h);
     if (widget->x() != x || widget->y() != y || widget->w() != w || widget->h() != h) {
         // The old place must be repainted too.
-        if (widget->parent()) widget->parent()->damage(FL_DAMAGE_ALL, widget->x(), widget->y(), widget->w(), widget->h());
+        RedrawArea(widget);
         widget->resize(x, y, w, h);
-        widget->redraw();
+        RedrawArea(widget);
     }
     if (control->Visible() && !widget->visible()) {
         widget->show();
-        widget->redraw();
+        RedrawArea(widget);
     } else if (!control->Visible() && widget->visible()) {
         widget->hide();
-        if (widget->parent()) widget->parent()->redraw();
+        RedrawArea(widget);
     }
 }
 
@@ -118,7 +127,7 @@ void ApplyLabelFont(Fl_Widget* widget, const TControl* control) {
 void SetColor(Fl_Widget* widget, Fl_Color color) {
     if (widget->color() != color) {
         widget->color(color);
-        widget->redraw();
+        RedrawArea(widget);
     }
 }
 
@@ -148,7 +157,7 @@ public:
         }
         if (box() != type) {
             box(type);
-            redraw();
+            RedrawArea(this);
         }
     }
     int handle(int event) override {
@@ -185,9 +194,7 @@ public:
                                 (Control()->Transparent ? "t" : "o");
         if (key != drawn_) {
             drawn_ = key;
-            redraw();
-            // A transparent label shows what is behind it.
-            if (Control()->Transparent && parent()) parent()->damage(FL_DAMAGE_ALL, x(), y(), w(), h());
+            RedrawArea(this);
         }
     }
     void draw() override {
@@ -225,7 +232,13 @@ public:
     explicit ShapeWidget(TShape* control) : Fl_Widget(0, 0, 1, 1), Bound(control) {}
     void Apply() override {
         ApplyCommon(this, Control());
-        redraw();
+        const auto* shape = static_cast<const TShape*>(Control());
+        const std::string key = std::to_string(shape->BrushColor) + ' ' + std::to_string(shape->PenColor) + ' ' +
+                                std::to_string(shape->PenWidth);
+        if (key != drawn_) {
+            drawn_ = key;
+            RedrawArea(this);
+        }
     }
     void draw() override {
         const auto* shape = static_cast<const TShape*>(Control());
@@ -241,6 +254,9 @@ public:
         fl_rectf(x() + w() - pen, y(), pen, h());
     }
     int handle(int) override { return 0; }
+
+private:
+    std::string drawn_;
 };
 
 class BevelWidget : public Fl_Widget, public Bound {
