@@ -166,6 +166,7 @@ TEST(HeadlessScript, ParseErrorsNameTheLine) {
         {"answer maybe\n", "script line 1: answer must be yes, no, ok or cancel"},
         {"click A\r\nbrowse\r\n", "script line 2: browse needs a folder or cancel"},
         {"dump all\n", "script line 1: dump takes no argument"},
+        {"screenshot\n", "script line 1: screenshot needs a file name"},
         {"type\n", "script line 1: type needs a control name"},
         {"on click X do click Y\n", "script line 1: on needs 'progress' (on progress PATTERN do ACTION)"},
         {"on progress copying\n", "script line 1: on progress needs 'do ACTION' after the pattern"},
@@ -321,6 +322,17 @@ TEST_F(HeadlessTest, FolderBrowserTakesTheNextBrowseLine) {
     EXPECT_EQ(Log(), (std::vector<std::string>{"folder C:\\Shop", "no folder", "folder D:\\"}));
     EXPECT_EQ(Transcript()[3],
               R"({"event":"browse","title":"Pick","initialFolder":"C:\\","result":true,"path":"C:\\Shop"})");
+}
+
+TEST_F(HeadlessTest, ScreenshotLinesBeforeAnAnswerAreTakenWithTheBoxOpen) {
+    // Headless there is no screen: the lines are recorded, and the answer still reaches its box.
+    EXPECT_EQ(Run("click Browse\nscreenshot /nonexistent/a.png\nbrowse C:\\Shop\nscreenshot b.png\n"), 0);
+    EXPECT_EQ(Log(), (std::vector<std::string>{"folder C:\\Shop"}));
+    const auto t = Transcript();
+    ASSERT_GE(t.size(), 6u);
+    EXPECT_EQ(t[2], R"({"event":"action","line":2,"action":"screenshot /nonexistent/a.png"})");
+    EXPECT_EQ(t[3], R"({"event":"action","line":3,"action":"browse C:\\Shop"})");
+    EXPECT_EQ(t[5], R"({"event":"action","line":4,"action":"screenshot b.png"})");
 }
 
 TEST_F(HeadlessTest, InformationBoxTakesOnlyAnOkAnswer) {

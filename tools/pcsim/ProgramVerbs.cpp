@@ -90,12 +90,14 @@ void AddRun(CLI::App& app) {
     run->callback([run, opts] {
         if (!sim::Pc::IsPcFolder(opts->dir)) throw VerbError("not a simulated PC: " + opts->dir);
         sim::Pc::Use(fs::absolute(opts->dir));
-        // A script or a transcript means headless unless a front end is named.
+        // A script or a transcript means headless unless a front end is named (--ui, or
+        // VALDORO_UI in the environment).
         if (!opts->script.empty()) ::setenv("VALDORO_SCRIPT", fs::absolute(opts->script).c_str(), 1);
         if (!opts->transcript.empty()) ::setenv("VALDORO_TRANSCRIPT", fs::absolute(opts->transcript).c_str(), 1);
+        const char* named = std::getenv("VALDORO_UI");
         if (!opts->ui.empty())
             ::setenv("VALDORO_UI", opts->ui.c_str(), 1);
-        else if (!opts->script.empty() || !opts->transcript.empty())
+        else if ((!opts->script.empty() || !opts->transcript.empty()) && !(named && *named))
             ::setenv("VALDORO_UI", "headless", 1);
         // The user's current folder: relative paths and bare names are found from there too.
         if (!opts->cwd.empty() && !win::SetCurrentDirectory(opts->cwd))

@@ -519,7 +519,7 @@ private:
 
 WindowFrontEnd::WindowFrontEnd(headless::Script script, const std::string& transcriptPath, bool scripted)
     : HeadlessFrontEnd(std::move(script), transcriptPath), scripted_(scripted) {
-    fl_open_display();
+    if (!DisplayAvailable()) fl_open_display(); // reports the display it cannot open, and ends
     InstallFonts();
     Fl::scheme("gtk+");
     Fl::background(0xF0, 0xF0, 0xF0);
@@ -532,10 +532,12 @@ WindowFrontEnd::~WindowFrontEnd() {
 }
 
 bool WindowFrontEnd::DisplayAvailable() {
-    // FLTK ends the process when it cannot open the display; ask X first.
+    // FLTK ends the process when it cannot open the display: open it here and hand it over.
+    // (Closing a probe connection would let an X server reset just when FLTK connects.)
+    if (fl_display) return true;
     Display* display = XOpenDisplay(nullptr);
     if (!display) return false;
-    XCloseDisplay(display);
+    fl_open_display(display);
     return true;
 }
 

@@ -26,7 +26,7 @@ public:
     WindowFrontEnd(headless::Script script, const std::string& transcriptPath, bool scripted);
     ~WindowFrontEnd() override;
 
-    // Whether a display can be opened (DISPLAY names a running X server).
+    // Whether the display that DISPLAY names can be used; opens it for the window front end.
     static bool DisplayAvailable();
 
     int MessageBox(TForm* owner, const std::string& text, const std::string& caption, unsigned type) override;

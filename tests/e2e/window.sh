@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The window front end from the command line: `pcsim run --ui window` and VALDORO_UI=window open
+# the setup's window on a virtual display, a user script drives it and takes a screenshot; with
+# no display the setup does not start.
+set -euo pipefail
+
+PCSIM=${VALDORO_PCSIM:?VALDORO_PCSIM must name the pcsim program}
+: "${VALDORO_SETUP:?VALDORO_SETUP must name the setup program}"
+WORK=$(mktemp -d /tmp/valdoro-window-e2e.XXXXXX)
+XVFB_PID=
+cleanup() {
+    if [[ -n "$XVFB_PID" ]]; then kill "$XVFB_PID" 2>/dev/null || true; fi
+    if [[ -z "${KEEP_WORK:-}" ]]; then rm -rf "$WORK"; fi
+}
+trap cleanup EXIT
+SETUP='C:\Setup\ValdoroSysSetup.exe'
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+"$PCSIM" create --profile xp-sp3 "$WORK/pc" >/dev/null
+"$PCSIM" setup-exe "$WORK/pc" "$SETUP" >/dev/null
+
+# ---- No display: one line, exit code 4 ---------------------------------------------------------------
+rc=0
+env -u DISPLAY "$PCSIM" run --ui window "$WORK/pc" "$SETUP" >"$WORK/nodisplay.out" 2>&1 || rc=$?
+if grep -q "not part of this build" "$WORK/nodisplay.out"; then
+    echo "SKIP: the window front end is not part of this build"
+    exit 0
+fi
+[[ $rc == 4 ]] || fail "no display: exit code $rc, expected 4"
+grep -q "cannot open the display" "$WORK/nodisplay.out" || fail "no display: $(cat "$WORK/nodisplay.out")"
+
+if ! command -v Xvfb >/dev/null; then
+    echo "SKIP: no Xvfb"
+    exit $((failures > 0))
+fi
+exec 3< <(Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null & echo "pid $!")
+read -r _ XVFB_PID <&3
+read -r number <&3 || true
+[[ -n "$number" ]] || { echo "FAIL: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$number"
+
+# ---- --ui window and VALDORO_UI=window ------------------------------------------------------------------
+for how in option variable; do
+    printf 'screenshot %s\ntick ProgramPosCheckBox\ndump\n' "$WORK/$how.png" >"$WORK/$how.txt"
+    rc=0
+    if [[ $how == option ]]; then
+        "$PCSIM" run --ui window --script "$WORK/$how.txt" --transcript "$WORK/$how.jsonl" "$WORK/pc" "$SETUP" \
+            >"$WORK/$how.out" 2>&1 || rc=$?
+    else
+        VALDORO_UI=window "$PCSIM" run --script "$WORK/$how.txt" --transcript "$WORK/$how.jsonl" "$WORK/pc" \
+            "$SETUP" >"$WORK/$how.out" 2>&1 || rc=$?
+    fi
+    [[ $rc == 0 ]] || fail "$how: exit code $rc ($(cat "$WORK/$how.out"))"
+    python3 - "$WORK/$how.png" "$WORK/$how.jsonl" <<'PY' || fail "$how: screenshot or transcript"
+import json, struct, sys
+png = open(sys.argv[1], "rb").read()
+assert png[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+width, height = struct.unpack(">II", png[16:24])
+assert (width, height) == (614, 412), (width, height)
+events = [json.loads(line) for line in open(sys.argv[2], encoding="utf-8")]
+assert events[0] == {"event": "window", "form": "SetupMainForm", "caption": "ValdoroSys Food Setup", "state": "shown"}, events[0]
+state = next(e for e in events if e["event"] == "state")
+box = next(c for c in state["forms"][0]["controls"] if c["name"] == "ProgramPosCheckBox")
+assert box["checked"] is True, box
+assert events[-1] == {"event": "exit", "code": 0}, events[-1]
+PY
+done
+
+exit $((failures > 0))
