@@ -3,28 +3,10 @@
 #include "app/SetupCommonConst.h"
 #include "app/SetupMain.h"
 #include "app/SetupText.h"
+#include "platform/Text.h"
 #include "platform/WinTypes.h"
 #include "platform/ui/Dialogs.h"
 
-namespace {
-
-constexpr TColor LabelTextColor = RGBColor(0xEE, 0xEE, 0xEE);
-
-bool Chosen(const TCheckBox* box) {
-    return box->Enabled() && box->Checked();
-}
-
-// Length in UTF-16 code units, as the shell counts MAX_PATH.
-std::size_t Utf16Length(const std::string& text) {
-    std::size_t units = 0;
-    for (unsigned char c : text) {
-        if ((c & 0xC0) != 0x80) ++units; // a lead byte starts a character
-        if ((c & 0xF8) == 0xF0) ++units; // outside the basic plane: a surrogate pair
-    }
-    return units;
-}
-
-} // namespace
 
 void TSetupMainForm::CheckBoxClick(TObject* Sender) {
     // 1. The VAN lists follow the VAN option.
@@ -114,7 +96,7 @@ void TSetupMainForm::SetupFolderButtonClick(TObject*) {
         std::string path;
         if (!win::BrowseForFolder(this, Caption(), "", path)) return false;
         // A path the shell cannot hand back in MAX_PATH characters counts as no choice.
-        if (path.empty() || Utf16Length(path) >= win::MAX_PATH) return false;
+        if (path.empty() || win::Utf16Length(path) >= win::MAX_PATH) return false;
         folder = path;
         return true;
     };

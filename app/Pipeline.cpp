@@ -1,23 +1,41 @@
 // The install pipeline: tidies the choices, checks the folder, and runs the ten installation
 // steps in their fixed order with the window in its busy state.
+#include "app/SetupConst.h"
 #include "app/SetupMain.h"
 #include "app/SetupText.h"
+#include "platform/Text.h"
 
 #include <exception>
 
 namespace {
 
-bool Chosen(const TCheckBox* box) {
-    return box->Enabled() && box->Checked();
-}
+// The window while the steps run: only the downloader's cancel button is left to the user.
+// Restored on every way out: completed, stopped by a step, or an exception.
+class BusyWindow {
+public:
+    explicit BusyWindow(TSetupMainForm& form) : form_(form) {
+        form_.Cursor = TCursor::crHourGlass;
+        form_.BorderIcons.erase(TBorderIcon::biSystemMenu);
+        form_.MainPanel->SetEnabled(false);
+        form_.SetupButton->SetEnabled(false);
+        form_.CloseButton->SetEnabled(false);
+        form_.ProgressPanel->Show();
+    }
+    ~BusyWindow() {
+        form_.MainPanel->SetEnabled(true);
+        form_.SetupFolderEdit->SetEnabled(false);
+        form_.SetupButton->SetEnabled(false);
+        form_.CloseButton->SetEnabled(true);
+        form_.BorderIcons.insert(TBorderIcon::biSystemMenu);
+        form_.Cursor = TCursor::crDefault;
+        form_.ProgressPanel->Hide();
+    }
+    BusyWindow(const BusyWindow&) = delete;
+    BusyWindow& operator=(const BusyWindow&) = delete;
 
-std::string LowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-const char* const ProductName = "발도로시스 푸드";
+private:
+    TSetupMainForm& form_;
+};
 
 } // namespace
 
@@ -39,10 +57,10 @@ void TSetupMainForm::SetupButtonClick(TObject*) {
             ShowError(FormatText("%s를 지정하십시오.", {SetupFolderLabel->Caption()}));
             return;
         }
-        const std::string typed = LowerAscii(IncludeBackslash(folder));
+        const std::string typed = win::LowerAscii(IncludeBackslash(folder));
         for (const std::string& refused :
-             {LowerAscii(IncludeBackslash(WindowsFolder)), LowerAscii(IncludeBackslash(SystemFolder)),
-              LowerAscii(IncludeBackslash(ProgramFilesFolder)), std::string("c:\\")}) {
+             {win::LowerAscii(IncludeBackslash(WindowsFolder)), win::LowerAscii(IncludeBackslash(SystemFolder)),
+              win::LowerAscii(IncludeBackslash(ProgramFilesFolder)), std::string("c:\\")}) {
             if (typed == refused) {
                 ShowError(FormatText("%s 폴더에는 설치할 수 없습니다.", {folder}));
                 return;
@@ -68,26 +86,9 @@ void TSetupMainForm::SetupButtonClick(TObject*) {
                        "실행하십시오.",
                        {SQLEngineComboBox->Text()}));
 
-    // Busy: only the downloader's cancel button is left to the user.
-    Cursor = TCursor::crHourGlass;
-    BorderIcons.erase(TBorderIcon::biSystemMenu);
-    MainPanel->SetEnabled(false);
-    SetupButton->SetEnabled(false);
-    CloseButton->SetEnabled(false);
-    ProgressPanel->Show();
-
-    // Restored on every way out: completed, stopped by a step, or an exception.
-    auto restore = [this] {
-        MainPanel->SetEnabled(true);
-        SetupFolderEdit->SetEnabled(false);
-        SetupButton->SetEnabled(false);
-        CloseButton->SetEnabled(true);
-        BorderIcons.insert(TBorderIcon::biSystemMenu);
-        Cursor = TCursor::crDefault;
-        ProgressPanel->Hide();
-    };
-
     try {
+        // Leaving this block restores the window, before an escaping error is reported.
+        const BusyWindow busy(*this);
         const bool completed = InstallDotNetFramework() && InstallWindowsInstaller() && InstallPowerShell() &&
                                InstallSQLEngine() && InstallDatabaseFile() && InstallProgramFiles() &&
                                InstallVanModule() && InstallFonts() && InstallSupportFiles() &&
@@ -98,14 +99,8 @@ void TSetupMainForm::SetupButtonClick(TObject*) {
             Close();
         }
     } catch (const std::exception& error) {
-        restore();
         Application->ShowException(error);
-        return;
-    } catch (...) {
-        restore();
-        throw;
     }
-    restore();
 }
 
 void TSetupMainForm::CloseButtonClick(TObject*) {

@@ -2,27 +2,13 @@
 #include "app/Settings.h"
 
 #include "platform/Files.h"
+#include "platform/Text.h"
 
-#include <algorithm>
-#include <cctype>
 #include <charconv>
 
 TSetupSettings SetupSettings;
 
 namespace {
-
-std::string Trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t");
-    return std::string(text.substr(first, last - first + 1));
-}
-
-bool SameText(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
-}
 
 bool ParseNumber(std::string_view text, long long& value) {
     if (text.empty()) return false;
@@ -93,7 +79,7 @@ bool LoadSettings(const std::string& windowsPath, TSetupSettings& settings, std:
         from = end + 1;
         ++lineNo;
         if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-        const std::string line = Trim(raw);
+        const std::string line = win::Trim(raw);
         auto fail = [&](const std::string& what) {
             error = fileName + " line " + std::to_string(lineNo) + ": " + what;
             return false;
@@ -101,29 +87,29 @@ bool LoadSettings(const std::string& windowsPath, TSetupSettings& settings, std:
         if (line.empty() || line.front() == ';' || line.front() == '#') continue;
         if (line.front() == '[') {
             if (line.back() != ']') return fail("a section line must end with ']'");
-            if (!SameText(Trim(std::string_view(line).substr(1, line.size() - 2)), "Setup"))
+            if (!win::SameText(win::Trim(std::string_view(line).substr(1, line.size() - 2)), "Setup"))
                 return fail("unknown section " + line + " (only [Setup])");
             inSetup = true;
             continue;
         }
         const auto equals = line.find('=');
         if (equals == std::string::npos) return fail("expected key=value");
-        const std::string key = Trim(std::string_view(line).substr(0, equals));
-        const std::string value = Trim(std::string_view(line).substr(equals + 1));
+        const std::string key = win::Trim(std::string_view(line).substr(0, equals));
+        const std::string value = win::Trim(std::string_view(line).substr(equals + 1));
         if (!inSetup) return fail("key " + key + " before the [Setup] section");
         for (const auto& known : seen)
-            if (SameText(known, key)) return fail("key " + key + " given twice");
+            if (win::SameText(known, key)) return fail("key " + key + " given twice");
         seen.push_back(key);
 
         std::string problem;
-        if (SameText(key, "UpdateServerHost")) {
+        if (win::SameText(key, "UpdateServerHost")) {
             if (!NormaliseHost(value, read.UpdateServerHost, problem))
                 return fail("UpdateServerHost: " + problem);
-        } else if (SameText(key, "DatabasePassword")) {
+        } else if (win::SameText(key, "DatabasePassword")) {
             // The value itself never goes into a message.
             if (value.empty()) return fail("DatabasePassword must not be empty");
             read.DatabasePassword = value;
-        } else if (SameText(key, "DownloadReadTimeoutMs")) {
+        } else if (win::SameText(key, "DownloadReadTimeoutMs")) {
             long long ms = 0;
             if (!ParseNumber(value, ms) || ms < 1 || ms > 86400000)
                 return fail("DownloadReadTimeoutMs must be a number of milliseconds from 1 to 86400000");

@@ -5,6 +5,11 @@
 #include <array>
 #include <string>
 
+// The product's name in the texts shown to the user, and its edition: the update server's
+// product folder, the setup package's name and the message caption.
+inline constexpr const char* ProductName = "발도로시스 푸드";
+inline constexpr const char* ProductEdition = "Food";
+
 // BackOfficePrograms and PosPrograms: row ProgramExecutables holds the two executables (the
 // first is the program itself), row ProgramDisplayNames their display names, column by column.
 constexpr int ProgramExecutables = 0;

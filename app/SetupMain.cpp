@@ -8,27 +8,19 @@
 #include "platform/Process.h"
 #include "platform/Registry.h"
 #include "platform/System.h"
+#include "platform/Text.h"
 
 #include <cstdio>
 
 namespace {
 
 constexpr TColor WindowColor = RGBColor(0x7E, 0x7E, 0x7E);
-constexpr TColor LabelTextColor = RGBColor(0xEE, 0xEE, 0xEE);
 constexpr TColor ProgressColor = RGBColor(0x6E, 0x6E, 0x6E);
 
-const char* const ProductName = "발도로시스 푸드";
-const char* const FoodEdition = "Food";
 // Marker of a POS prepared by a VAN-dedicated setup: the index of its VAN in VanNames, or -1.
 const char* const VanDedicatedKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Audio";
 const char* const CompatibilityKey =
     "Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Layers";
-
-std::string LowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 template <class T> T* Make(TComponent* owner, TWinControl* parent, const char* name) {
     auto* control = new T(owner);
@@ -48,7 +40,7 @@ TFont FontOf(const TFont& base, const char* name, int pixels, TColor color) {
 } // namespace
 
 std::string SetupCaption() {
-    return FormatText("ValdoroSys %s Setup", {FoodEdition});
+    return FormatText("ValdoroSys %s Setup", {ProductEdition});
 }
 
 TSetupMainForm::TSetupMainForm(TComponent* owner) : TForm(owner) {
@@ -265,7 +257,7 @@ void TSetupMainForm::FormCreate(TObject*) {
         return;
     }
 
-    UninstallMode = LowerAscii(win::ParamStr(1)) == "/uninstall";
+    UninstallMode = win::LowerAscii(win::ParamStr(1)) == "/uninstall";
     if (UninstallMode) {
         UninstallFolder = IncludeBackslash(win::ParamStr(2));
         if (AskQuestion(FormatText("%s 프로그램을 제거하시겠습니까?", {ProductName})))
@@ -340,7 +332,7 @@ void TSetupMainForm::FormShow(TObject*) {
     SevenZipSetupFile = win::ParamStr(1);
     if (!SevenZipSetupFile.empty() && !win::DirectoryExists(SevenZipSetupFile)) SevenZipSetupFile.clear();
     SevenZipSetupFile = IncludeBackslash(SevenZipSetupFile);
-    if (!SevenZipSetupFile.empty()) SevenZipSetupFile += FormatText("%sSetup.exe", {FoodEdition});
+    if (!SevenZipSetupFile.empty()) SevenZipSetupFile += FormatText("%sSetup.exe", {ProductEdition});
 
     SetCompatibilityMode();
 

@@ -17,6 +17,14 @@ struct TWindowList {
 // One element per requested file, in request order: the file is available in the source folder.
 using THTTPResult = std::vector<bool>;
 
+// An option is chosen when its check box is enabled and ticked (ticked and disabled: done).
+inline bool Chosen(const TCheckBox* box) {
+    return box->Enabled() && box->Checked();
+}
+
+// The text colour of an option label that is not ticked (a ticked one takes clInfoBk).
+constexpr TColor LabelTextColor = RGBColor(0xEE, 0xEE, 0xEE);
+
 // Fields and methods are public so that tests can drive each operation on its own; the
 // system's code treats the fields as the window's private state.
 class TSetupMainForm : public TForm {

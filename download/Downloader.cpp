@@ -2,9 +2,11 @@
 #include "app/SetupMain.h"
 
 #include "app/Settings.h"
+#include "app/SetupConst.h"
 #include "app/SetupText.h"
 #include "platform/Files.h"
 #include "platform/Http.h"
+#include "platform/Text.h"
 #include "platform/ui/FrontEnd.h"
 
 #include <algorithm>
@@ -15,7 +17,6 @@ namespace {
 
 const char* const CommonSetupPath = "/FTP/Update/Common/Setup/";
 const char* const ProductSetupPath = "/FTP/Update/%s/Setup/";
-const char* const ProductEdition = "Food";
 const char* const DefaultPort = ":84";
 const char* const PartialSuffix = ".part"; // a body being received, renamed once complete
 
@@ -28,15 +29,6 @@ constexpr int WorkModeRead = 0;
 // File times outside what Windows' file dates hold (1980-01-01 .. 2107-12-31) are not set.
 constexpr std::int64_t EarliestStamp = 315532800;
 constexpr std::int64_t LatestStamp = 4354819199;
-
-char FoldAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameText(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) { return FoldAscii(x) == FoldAscii(y); });
-}
 
 std::string FileNameOf(const std::string& path) {
     const auto slash = path.find_last_of("\\/");
@@ -135,7 +127,7 @@ void TSetupMainForm::DownloadFiles(const std::string& Title, const std::vector<s
 
     Results.assign(FileNames.size(), false);
     for (std::size_t i = 0; i < FileNames.size(); ++i) {
-        if (SameText(localNames[i], setupProgram))
+        if (win::SameText(localNames[i], setupProgram))
             Results[i] = true;
         else if (StaysInSourceFolder(localNames[i]))
             Results[i] = win::FileExists(SourceFolder + localNames[i]);
@@ -183,7 +175,7 @@ void TSetupMainForm::DownloadFiles(const std::string& Title, const std::vector<s
         if (DateCheck && Results[i]) {
             std::int64_t localTime = 0;
             bool known = false;
-            if (SameText(local, setupProgram)) {
+            if (win::SameText(local, setupProgram)) {
                 isSetupProgram = true;
                 known = win::GetFileTime(Application->ExeName(), localTime);
             } else {

@@ -1,7 +1,9 @@
 // File, version and text utilities that every installation step shares.
 #include "app/SetupMain.h"
+#include "app/SetupText.h"
 
 #include "platform/Files.h"
+#include "platform/Text.h"
 #include "platform/Version.h"
 #include "platform/WinTypes.h"
 
@@ -20,33 +22,9 @@ const char* const FolderCreateError = "%s 폴더를 만들 수 없습니다.\r";
 // The shell's delete takes a fixed path buffer: a target must fit in MAX_PATH - 1 characters.
 constexpr std::size_t MaxShellTarget = win::MAX_PATH - 1;
 
-std::string LowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-std::string Format(const char* pattern, const std::string& value) {
-    std::string result = pattern;
-    auto pos = result.find("%s");
-    if (pos != std::string::npos) result.replace(pos, 2, value);
-    return result;
-}
-
 std::string ExtractFileName(const std::string& path) {
     auto pos = path.find_last_of("\\:");
     return pos == std::string::npos ? path : path.substr(pos + 1);
-}
-
-// Length in UTF-16 code units, as Windows counts a path's characters.
-std::size_t Utf16Length(const std::string& utf8) {
-    std::size_t units = 0;
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        auto byte = static_cast<unsigned char>(utf8[i]);
-        if ((byte & 0xC0) == 0x80) continue; // continuation byte
-        units += byte >= 0xF0 ? 2 : 1;       // four-byte sequences need a surrogate pair
-    }
-    return units;
 }
 
 bool AllDigits(const std::string& text, std::size_t from, std::size_t to) {
@@ -87,12 +65,12 @@ bool TSetupMainForm::ReplaceFile(const std::string& SourceFile, const std::strin
         // A shared control or library under the Windows folder that is in use is left as it
         // is: the running copy serves as well, and asking would only stop the installation.
         // An unknown Windows folder matches nothing (an empty text is found in every path).
-        std::string target = LowerAscii(TargetFile);
+        std::string target = win::LowerAscii(TargetFile);
         if ((target.find(".ocx") != std::string::npos || target.find(".dll") != std::string::npos) &&
-            !WindowsFolder.empty() && target.find(LowerAscii(WindowsFolder)) != std::string::npos)
+            !WindowsFolder.empty() && target.find(win::LowerAscii(WindowsFolder)) != std::string::npos)
             return true;
 
-        if (!AskQuestion(Format(FileInUseQuestion, ExtractFileName(TargetFile)))) return false;
+        if (!AskQuestion(FormatText(FileInUseQuestion, {ExtractFileName(TargetFile)}))) return false;
     }
 }
 
@@ -106,7 +84,7 @@ bool TSetupMainForm::ForceFolder(const std::string& Folder, const std::string& D
     }
     if (created) return true;
     win::DWORD error = win::GetLastError();
-    if (!DisplayName.empty()) ShowError(Format(FolderCreateError, DisplayName) + win::SysErrorMessage(error));
+    if (!DisplayName.empty()) ShowError(FormatText(FolderCreateError, {DisplayName}) + win::SysErrorMessage(error));
     return false;
 }
 
@@ -116,7 +94,7 @@ bool TSetupMainForm::DeleteFolder(const std::string& Folder, bool WholeFolder) {
     if (!WholeFolder) target += "*.*";
     if (!target.empty() && target.back() == '\\') target.pop_back();
     // Cutting a longer target to the buffer would name a different, shorter path: refuse it.
-    if (Utf16Length(target) > MaxShellTarget) {
+    if (win::Utf16Length(target) > MaxShellTarget) {
         win::SetLastError(win::ERROR_FILENAME_EXCED_RANGE);
         return false;
     }

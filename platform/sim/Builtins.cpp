@@ -2,6 +2,7 @@
 #include "platform/sim/Builtins.h"
 
 #include "platform/Process.h"
+#include "platform/Text.h"
 #include "platform/sim/Launch.h"
 #include "platform/sim/Pc.h"
 
@@ -12,12 +13,6 @@
 namespace sim {
 
 namespace {
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return text;
-}
 
 // wusa.exe "FILE.msu" [/quiet] [/norestart]: a package that is itself a simulated program
 // installs by running it; anything else is a package this PC cannot read.
@@ -41,7 +36,7 @@ int WusaMain(const std::vector<std::string>& args) {
     launch.windowsPath = package;
     launch.parameters = JoinCommandLine(std::vector<std::string>(args.begin() + 1, args.end()));
     launch.show = std::find_if(args.begin() + 1, args.end(),
-                               [](const std::string& a) { return Lower(a) == "/quiet"; }) == args.end();
+                               [](const std::string& a) { return win::LowerAscii(a) == "/quiet"; }) == args.end();
     win::HANDLE process = StartSimulatedProgram(host, launch);
     if (process == 0) {
         std::cerr << "wusa.exe: cannot start " << package << " (error " << win::GetLastError() << ")\n";
@@ -89,7 +84,7 @@ constexpr std::array<Builtin, 10> kBuiltins{{
 }};
 
 const Builtin* Find(const std::string& name) {
-    const std::string lower = Lower(name);
+    const std::string lower = win::LowerAscii(name);
     for (const auto& b : kBuiltins)
         if (lower == b.name) return &b;
     return nullptr;

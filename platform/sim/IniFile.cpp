@@ -3,6 +3,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/Files.h"
+#include "platform/Text.h"
 #include "platform/sim/PathRules.h"
 
 #include <charconv>
@@ -12,14 +13,7 @@ namespace win {
 
 namespace {
 
-constexpr const char* kBlanks = " \t";
-
-std::string Trim(const std::string& text) {
-    std::size_t begin = text.find_first_not_of(kBlanks);
-    if (begin == std::string::npos) return {};
-    std::size_t end = text.find_last_not_of(kBlanks);
-    return text.substr(begin, end - begin + 1);
-}
+using win::Trim;
 
 enum class LineKind { Other, Section, Key };
 
@@ -80,7 +74,7 @@ public:
         std::string wanted = Trim(section);
         for (std::size_t i = 0; i < lines_.size(); ++i) {
             ParsedLine p = Parse(lines_[i]);
-            if (p.kind == LineKind::Section && sim::paths::EqualsNoCase(p.name, wanted)) {
+            if (p.kind == LineKind::Section && win::SameText(p.name, wanted)) {
                 header = i;
                 end = i + 1;
                 while (end < lines_.size() && Parse(lines_[end]).kind != LineKind::Section)
@@ -98,7 +92,7 @@ public:
         std::string wanted = Trim(key);
         for (std::size_t i = header + 1; i < end; ++i) {
             ParsedLine p = Parse(lines_[i]);
-            if (p.kind == LineKind::Key && sim::paths::EqualsNoCase(p.name, wanted)) {
+            if (p.kind == LineKind::Key && win::SameText(p.name, wanted)) {
                 index = i;
                 parsed = p;
                 return true;
@@ -271,7 +265,7 @@ bool TIniFile::SectionExists(const std::string& section) {
 
 bool TIniFile::ValueExists(const std::string& section, const std::string& key) {
     for (const auto& name : ReadSection(section))
-        if (sim::paths::EqualsNoCase(name, Trim(key))) return true;
+        if (win::SameText(name, Trim(key))) return true;
     return false;
 }
 

@@ -1,6 +1,7 @@
 // Windows path rules shared by the simulated file operations (internal to the sim backend).
 #pragma once
 
+#include "platform/Text.h"
 #include "platform/sim/Pc.h"
 
 #include <string>
@@ -8,9 +9,6 @@
 namespace sim::paths {
 
 bool IsSeparator(char c);
-// ASCII letters compared without case (Hangul and other UTF-8 bytes have no case).
-bool EqualsNoCase(const std::string& a, const std::string& b);
-std::string LowerAscii(std::string text);
 // FindFirstFile's wildcard match: '*' any run, '?' one character, "*.*" every name; no case.
 bool MatchesWildcard(const std::string& pattern, const std::string& name);
 bool HasWildcard(const std::string& text);

@@ -18,23 +18,6 @@ bool IsSeparator(char c) {
     return c == '\\' || c == '/';
 }
 
-static char LowerChar(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (LowerChar(a[i]) != LowerChar(b[i])) return false;
-    return true;
-}
-
-std::string LowerAscii(std::string text) {
-    for (char& c : text)
-        c = LowerChar(c);
-    return text;
-}
-
 // Code points, ASCII folded to lower case, so that '?' takes one whole character.
 static std::u32string Decode(const std::string& text) {
     std::u32string out;
@@ -144,15 +127,6 @@ bool IsInvalidNameChar(unsigned char c) {
     return c < 0x20 || std::strchr("<>:\"|?*", c) != nullptr;
 }
 
-std::size_t Utf16Length(const std::string& text) {
-    std::size_t n = 0;
-    for (unsigned char c : text) {
-        if ((c & 0xC0) != 0x80) ++n;
-        if ((c & 0xF8) == 0xF0) ++n; // a surrogate pair
-    }
-    return n;
-}
-
 bool IsLetter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
@@ -233,7 +207,7 @@ bool FindEntry(const fs::path& folder, const std::string& name, fs::path& found)
         return true;
     }
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (paths::EqualsNoCase(it->path().filename().string(), name)) {
+        if (win::SameText(it->path().filename().string(), name)) {
             found = it->path();
             return true;
         }
@@ -257,7 +231,7 @@ bool Pc::ResolvePath(const std::string& windowsPath, fs::path& hostPath, win::DW
     std::string full = std::string(1, drive) + ":\\";
     for (std::size_t i = 0; i < parts.size(); ++i)
         full += (i ? "\\" : "") + parts[i];
-    if (Utf16Length(full) >= win::MAX_PATH) {
+    if (win::Utf16Length(full) >= win::MAX_PATH) {
         error = win::ERROR_FILENAME_EXCED_RANGE;
         return false;
     }

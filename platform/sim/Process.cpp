@@ -2,6 +2,7 @@
 #include "platform/Process.h"
 
 #include "platform/Files.h"
+#include "platform/Text.h"
 #include "platform/sim/Builtins.h"
 #include "platform/sim/Launch.h"
 #include "platform/sim/Pc.h"
@@ -28,15 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return text;
-}
-
-bool EndsWithNoCase(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && Lower(text.substr(text.size() - suffix.size())) == suffix;
-}
 
 std::string EnvOr(const char* name, const std::string& fallback = {}) {
     const char* value = std::getenv(name);
@@ -438,7 +430,7 @@ bool ShellExecuteEx(SHELLEXECUTEINFO& info) {
     std::error_code ec;
     if (fs::is_directory(host, ec)) return Fail(ERROR_BAD_EXE_FORMAT);
     // An update package opens with the program associated with it, as on Windows.
-    if (sim::EndsWithNoCase(windowsPath, ".msu")) {
+    if (win::EndsWithText(windowsPath, ".msu")) {
         info.hProcess = sim::StartBuiltin("wusa.exe", {windowsPath}, launch);
         return info.hProcess != 0;
     }

@@ -1,6 +1,7 @@
 // The profile of a simulated PC (profile.ini), the ready-made profiles and the making of a new
 // PC folder from one of them.
 #include "platform/System.h"
+#include "platform/Text.h"
 #include "platform/sim/Pc.h"
 #include "platform/sim/PeWriter.h"
 #include "platform/sim/RegistryStore.h"
@@ -22,17 +23,9 @@ namespace {
 
 // ---- profile.ini -------------------------------------------------------------------------
 
+// Profile lines may end in CR LF.
 std::string Trim(const std::string& s) {
-    const auto begin = s.find_first_not_of(" \t\r");
-    if (begin == std::string::npos) return {};
-    const auto end = s.find_last_not_of(" \t\r");
-    return s.substr(begin, end - begin + 1);
-}
-
-std::string Lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
+    return win::Trim(s, " \t\r");
 }
 
 // Decimal, or hexadecimal with 0x.
@@ -49,7 +42,7 @@ bool ParseNumber(const std::string& text, std::uint64_t max, std::uint64_t& valu
 }
 
 bool ParseBool(const std::string& text, bool& value) {
-    const std::string t = Lower(text);
+    const std::string t = win::LowerAscii(text);
     if (t == "1" || t == "yes" || t == "true") {
         value = true;
         return true;
@@ -130,7 +123,7 @@ bool ParseDrives(const std::string& text, std::vector<DriveInfo>& drives) {
         DriveInfo d;
         d.letter = static_cast<char>(std::toupper(static_cast<unsigned char>(item[0])));
         if (d.letter < 'A' || d.letter > 'Z') return false;
-        const std::string type = Lower(item.substr(2));
+        const std::string type = win::LowerAscii(item.substr(2));
         bool known = false;
         for (const auto& t : kDriveTypes)
             if (type == t.name) {
@@ -202,7 +195,7 @@ bool Profile::Load(const fs::path& file, std::string& error) {
             error = where + ": not a key=value line";
             return false;
         }
-        const std::string key = Lower(Trim(trimmed.substr(0, equals)));
+        const std::string key = win::LowerAscii(Trim(trimmed.substr(0, equals)));
         const std::string value = Trim(trimmed.substr(equals + 1));
         const auto& keys = Keys();
         const auto it = std::find_if(keys.begin(), keys.end(), [&](const Key& k) { return key == k.name; });

@@ -1,6 +1,7 @@
 // The registry of the simulated PC: the key tree in the state store and TRegistry over it, with
 // the VCL's semantics and the 32-bit view that the setup, a 32-bit program, has on a 64-bit PC.
 #include "platform/Registry.h"
+#include "platform/Text.h"
 #include "platform/sim/Pc.h"
 #include "platform/sim/RegistryStore.h"
 #include "platform/sim/StoreSql.h"
@@ -104,10 +105,7 @@ std::int64_t FindChild(Store& store, std::int64_t parentId, const std::string& n
 } // namespace
 
 std::string FoldName(const std::string& name) {
-    std::string folded = name;
-    for (char& c : folded)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return folded;
+    return win::LowerAscii(name);
 }
 
 std::vector<std::string> SplitPath(const std::string& path) {

@@ -2,6 +2,7 @@
 // declare "# FileVersion: A.B.C.D" near their top as their version resource.
 #include "platform/Version.h"
 #include "platform/Files.h"
+#include "platform/Text.h"
 #include "platform/sim/PeWriter.h"
 
 #include <sstream>
@@ -15,10 +16,9 @@ namespace {
 constexpr DWORD kVersionInfoSize = 0x158;
 constexpr int kScriptHeaderLines = 10;
 
+// Script lines may end in CR LF.
 std::string Trim(const std::string& s) {
-    const auto begin = s.find_first_not_of(" \t\r");
-    if (begin == std::string::npos) return {};
-    return s.substr(begin, s.find_last_not_of(" \t\r") - begin + 1);
+    return win::Trim(s, " \t\r");
 }
 
 // A "#!" script's "# FileVersion: A.B.C.D" line within its first lines.

@@ -8,8 +8,6 @@ using testsupport::SetupFormFixture;
 
 namespace {
 
-constexpr TColor LabelTextColor = RGBColor(0xEE, 0xEE, 0xEE);
-
 // ---- Rules 1 to 6: enabled states ------------------------------------------------------------
 
 struct EnableCase {

@@ -1,6 +1,8 @@
 // The user-script language of the headless front end and the JSON quoting of the transcript.
 #include "platform/ui/headless/Headless.h"
 
+#include "platform/Text.h"
+
 #include <charconv>
 
 namespace ui::headless {
@@ -11,19 +13,8 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-std::string TrimLeft(const std::string& s) {
-    std::size_t i = 0;
-    while (i < s.size() && IsBlank(s[i]))
-        ++i;
-    return s.substr(i);
-}
-
-std::string Trim(const std::string& s) {
-    std::string t = TrimLeft(s);
-    while (!t.empty() && IsBlank(t.back()))
-        t.pop_back();
-    return t;
-}
+using win::Trim;
+using win::TrimLeft;
 
 // Splits off the first word; rest keeps everything after the single separating blank.
 std::string FirstWord(const std::string& s, std::string& rest) {
