@@ -1,4 +1,4 @@
-// The PC's ANSI code page (949, Korean) and UTF-8.
+// The PC's ANSI code page (949, Korean), UTF-16 and UTF-8.
 #pragma once
 
 #include <string>
@@ -19,5 +19,11 @@ bool IsDBCSLeadByte(unsigned char byte);
 // sequence becomes U+FFFD.
 std::string Utf8ToUtf16Le(const std::string& utf8);
 std::string Utf16LeToUtf8(const std::string& utf16);
+// True when the bytes are UTF-16LE without a flaw: an even length and every surrogate paired.
+bool IsValidUtf16Le(const std::string& utf16);
+
+// A text file's bytes as the run-time library's string list reads them: a UTF-8 or UTF-16
+// byte-order mark names the encoding (and is dropped), no mark means the ANSI code page.
+std::string TextFileToUtf8(const std::string& bytes);
 
 } // namespace win

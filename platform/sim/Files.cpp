@@ -2,12 +2,12 @@
 #include "platform/Files.h"
 
 #include "platform/sim/PathRules.h"
+#include "platform/sim/StoreSql.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <fstream>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -17,6 +17,7 @@ namespace win {
 namespace {
 
 using sim::fs::path;
+using sim::Statement;
 using sim::paths::ErrorFromErrno;
 
 constexpr DWORD kStoredAttributes =
@@ -64,57 +65,29 @@ public:
         Statement st(store_.Db(), "SELECT attributes FROM file_attributes WHERE host_path = ?1");
         st.Bind(1, host.string());
         if (!st.Step()) return false;
-        attributes = static_cast<DWORD>(sqlite3_column_int64(st.stmt, 0));
+        attributes = static_cast<DWORD>(st.Int(0));
         return true;
     }
     void Set(const path& host, DWORD attributes) {
         Statement st(store_.Db(),
                      "INSERT OR REPLACE INTO file_attributes(host_path, attributes) VALUES(?1, ?2)");
-        st.Bind(1, host.string());
-        sqlite3_bind_int64(st.stmt, 2, attributes);
-        st.Step();
+        st.Bind(1, host.string()).Bind(2, static_cast<std::int64_t>(attributes)).Run();
     }
     // Forgets a path and everything under it.
     void Forget(const path& host) {
         Statement st(store_.Db(), "DELETE FROM file_attributes WHERE host_path = ?1 OR "
                                   "substr(host_path, 1, length(?2)) = ?2");
-        st.Bind(1, host.string());
-        st.Bind(2, host.string() + "/");
-        st.Step();
+        st.Bind(1, host.string()).Bind(2, host.string() + "/").Run();
     }
     void Move(const path& from, const path& to) {
         Forget(to);
         Statement st(store_.Db(),
                      "UPDATE file_attributes SET host_path = ?3 || substr(host_path, length(?1) + 1) "
                      "WHERE host_path = ?1 OR substr(host_path, 1, length(?2)) = ?2");
-        st.Bind(1, from.string());
-        st.Bind(2, from.string() + "/");
-        st.Bind(3, to.string());
-        st.Step();
+        st.Bind(1, from.string()).Bind(2, from.string() + "/").Bind(3, to.string()).Run();
     }
 
 private:
-    struct Statement {
-        sqlite3_stmt* stmt = nullptr;
-        Statement(sqlite3* db, const char* sql) {
-            if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK)
-                throw std::runtime_error(std::string("state store: ") + sqlite3_errmsg(db));
-        }
-        ~Statement() { sqlite3_finalize(stmt); }
-        Statement(const Statement&) = delete;
-        Statement& operator=(const Statement&) = delete;
-        void Bind(int index, const std::string& text) {
-            sqlite3_bind_text(stmt, index, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-        }
-        bool Step() {
-            int rc = sqlite3_step(stmt);
-            if (rc == SQLITE_ROW) return true;
-            if (rc != SQLITE_DONE)
-                throw std::runtime_error(std::string("state store: ") +
-                                         sqlite3_errmsg(sqlite3_db_handle(stmt)));
-            return false;
-        }
-    };
     sim::Store& store_;
 };
 
@@ -394,7 +367,7 @@ bool FindFiles(const std::string& pattern, std::vector<FindData>& found) {
     }
     if (found.empty()) return Fail(ERROR_FILE_NOT_FOUND);
     std::sort(found.begin(), found.end(), [](const FindData& a, const FindData& b) {
-        return sim::paths::LowerAscii(a.name) < sim::paths::LowerAscii(b.name);
+        return win::LowerAscii(a.name) < win::LowerAscii(b.name);
     });
     SetLastError(ERROR_NO_MORE_FILES); // where the FindNextFile loop ends
     return true;

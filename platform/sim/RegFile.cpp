@@ -4,14 +4,12 @@
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/Registry.h"
+#include "platform/Text.h"
 #include "platform/sim/Pc.h"
 #include "platform/sim/RegistryStore.h"
 #include "platform/sim/StoreSql.h"
 
-#include <iconv.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <stdexcept>
 
@@ -22,41 +20,8 @@ namespace {
 constexpr const char* kHeader5 = "Windows Registry Editor Version 5.00";
 constexpr const char* kHeader4 = "REGEDIT4";
 
-// iconv between UTF-8 and UTF-16LE; false on a malformed input.
-bool Convert(const char* to, const char* from, const std::string& input, std::string& output) {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-    output.clear();
-    std::string buffer(input.size() * 2 + 16, '\0');
-    char* in = const_cast<char*>(input.data());
-    std::size_t inLeft = input.size();
-    bool ok = true;
-    while (inLeft > 0) {
-        char* out = buffer.data();
-        std::size_t outLeft = buffer.size();
-        const std::size_t rc = iconv(cd, &in, &inLeft, &out, &outLeft);
-        output.append(buffer.data(), buffer.size() - outLeft);
-        if (rc == static_cast<std::size_t>(-1) && errno != E2BIG) {
-            ok = false;
-            break;
-        }
-    }
-    iconv_close(cd);
-    return ok;
-}
-
-bool Utf16LeToUtf8(const std::string& utf16, std::string& utf8) {
-    if (utf16.size() % 2 != 0) return false;
-    return Convert("UTF-8", "UTF-16LE", utf16, utf8);
-}
-
-std::string Utf8ToUtf16Le(const std::string& utf8) {
-    std::string utf16;
-    if (!Convert("UTF-16LE", "UTF-8", utf8, utf16)) {
-        // Stored strings are UTF-8 by construction; keep what converted.
-    }
-    return utf16;
-}
+using win::Utf16LeToUtf8;
+using win::Utf8ToUtf16Le;
 
 struct ParseError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -75,19 +40,8 @@ bool IsSpace(char c) {
     return c == ' ' || c == '\t';
 }
 
-std::string TrimRight(const std::string& text) {
-    std::size_t end = text.size();
-    while (end > 0 && IsSpace(text[end - 1]))
-        --end;
-    return text.substr(0, end);
-}
-
-std::string TrimLeft(const std::string& text) {
-    std::size_t start = 0;
-    while (start < text.size() && IsSpace(text[start]))
-        ++start;
-    return text.substr(start);
-}
+using win::TrimLeft;
+using win::TrimRight;
 
 // Only blanks or a ";" comment may follow a complete item on its line.
 void ExpectLineEnd(const std::string& line, std::size_t pos) {
@@ -170,9 +124,8 @@ std::vector<std::string> SplitRawStrings(const std::string& raw, std::size_t uni
 
 std::string DecodeRawString(const std::string& raw, bool unicode) {
     if (!unicode) return win::AnsiToUtf8(raw);
-    std::string utf8;
-    if (!Utf16LeToUtf8(raw, utf8)) throw ParseError("invalid UTF-16 string data");
-    return utf8;
+    if (!win::IsValidUtf16Le(raw)) throw ParseError("invalid UTF-16 string data");
+    return Utf16LeToUtf8(raw);
 }
 
 // Turns the bytes of hex(N): into the store's form for string types.
@@ -515,10 +468,12 @@ bool ImportRegBytes(Store& store, const std::string& bytes, View view, bool wow6
     std::string text;
     if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
         static_cast<unsigned char>(bytes[1]) == 0xFE) {
-        if (!Utf16LeToUtf8(bytes.substr(2), text)) {
+        text = bytes.substr(2);
+        if (!win::IsValidUtf16Le(text)) {
             error = "line 1: invalid UTF-16 text";
             return false;
         }
+        text = Utf16LeToUtf8(text);
     } else {
         text = win::AnsiToUtf8(bytes); // regedit reads a file without BOM in the ANSI code page
     }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <iconv.h>
 #include <stdexcept>
+#include <string_view>
 
 namespace win {
 
@@ -148,6 +149,37 @@ std::string Utf16LeToUtf8(const std::string& utf16) {
     }
     if (utf16.size() % 2 != 0) put(0xFFFD);
     return out;
+}
+
+bool IsValidUtf16Le(const std::string& utf16) {
+    if (utf16.size() % 2 != 0) return false;
+    const auto unit = [&utf16](std::size_t u) {
+        return static_cast<unsigned>(static_cast<unsigned char>(utf16[2 * u])) |
+               static_cast<unsigned>(static_cast<unsigned char>(utf16[2 * u + 1])) << 8;
+    };
+    const std::size_t units = utf16.size() / 2;
+    for (std::size_t u = 0; u < units; ++u) {
+        const unsigned cp = unit(u);
+        if (cp >= 0xDC00 && cp <= 0xDFFF) return false; // a low surrogate without its high one
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (u + 1 >= units || unit(u + 1) < 0xDC00 || unit(u + 1) > 0xDFFF) return false;
+            ++u;
+        }
+    }
+    return true;
+}
+
+std::string TextFileToUtf8(const std::string& bytes) {
+    const auto has = [&bytes](std::string_view mark) { return bytes.compare(0, mark.size(), mark) == 0; };
+    if (has("\xEF\xBB\xBF")) return bytes.substr(3);
+    if (has("\xFF\xFE")) return Utf16LeToUtf8(bytes.substr(2));
+    if (has("\xFE\xFF")) {
+        std::string swapped = bytes.substr(2);
+        for (std::size_t i = 0; i + 1 < swapped.size(); i += 2)
+            std::swap(swapped[i], swapped[i + 1]);
+        return Utf16LeToUtf8(swapped);
+    }
+    return AnsiToUtf8(bytes);
 }
 
 bool IsDBCSLeadByte(unsigned char byte) {
