@@ -2,7 +2,9 @@
 #include "app/SetupMain.h"
 
 #include "app/SetupText.h"
+#include "platform/CodePage.h"
 #include "platform/Files.h"
+#include "platform/Text.h"
 
 #include <array>
 #include <cstdint>
@@ -17,10 +19,8 @@ using TVersion = std::array<std::uint32_t, 4>;
 // "0001.00.05.10": four dot-separated numbers, blanks around the text ignored. Compared as
 // numbers, '.10' is newer than '.9', and a stray blank changes nothing.
 std::optional<TVersion> ParseVersion(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return std::nullopt;
-    const auto last = text.find_last_not_of(" \t");
-    const std::string trimmed = text.substr(first, last - first + 1);
+    const std::string trimmed = win::Trim(text);
+    if (trimmed.empty()) return std::nullopt;
 
     TVersion version{};
     std::size_t part = 0;
@@ -51,9 +51,12 @@ void TSetupMainForm::CheckSetupVersion() {
     std::string published;
     if (DownloadFile(Caption(), SetupVersionFile, true, CommonBaseURL()) &&
         win::FileExists(SourceFolder + SetupVersionFile)) {
+        // Read as a string list reads a text file: a byte-order mark names the encoding.
         std::string content;
-        if (win::ReadFileBytes(SourceFolder + SetupVersionFile, content))
+        if (win::ReadFileBytes(SourceFolder + SetupVersionFile, content)) {
+            content = win::TextFileToUtf8(content);
             published = content.substr(0, content.find_first_of("\r\n"));
+        }
     }
 
     // A first line that is not a version is no published version, as an empty file.

@@ -7,6 +7,7 @@
 #include "platform/Process.h"
 #include "platform/Registry.h"
 #include "platform/System.h"
+#include "platform/Text.h"
 
 #include <cstdio>
 #include <string>
@@ -24,20 +25,11 @@ const char* const SfxFolderPrefix = "7ZipSfx.";
 const char* const LeftoverMask = "*valdoro*.*";
 constexpr int CandidateCount = 1000;
 
-std::string LowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 // The first line of a text file, as a string list loaded from it would hold it.
 bool ReadFirstLine(const std::string& path, std::string& line) {
     std::string data;
     if (!win::ReadFileBytes(path, data) || data.empty()) return false;
-    if (data.rfind("\xEF\xBB\xBF", 0) == 0)
-        data.erase(0, 3);
-    else
-        data = win::AnsiToUtf8(data);
+    data = win::TextFileToUtf8(data);
     line = data.substr(0, data.find_first_of("\r\n"));
     return true;
 }
@@ -101,7 +93,7 @@ void TSetupMainForm::CleanTemporaryFiles() {
     std::string temp = win::GetTempPath();
     // A temp path that does not fit the query's buffer comes back empty, as Windows leaves the
     // buffer unfilled; never a cut, different path.
-    if (temp.size() >= win::MAX_PATH) temp.clear();
+    if (win::Utf16Length(temp) >= win::MAX_PATH) temp.clear();
     if (temp.empty()) temp = DefaultTempFolder;
     SourceFolder = IncludeBackslash(temp);
     SourceFolderOwned = false;
@@ -109,7 +101,7 @@ void TSetupMainForm::CleanTemporaryFiles() {
     // Started from a folder that a self-extracting package unpacked for this run: use it as it
     // is, without clearing.
     std::string exe = win::ParamStr(0);
-    if (LowerAscii(exe).find(LowerAscii(SourceFolder + SfxFolderPrefix)) != std::string::npos) {
+    if (win::LowerAscii(exe).find(win::LowerAscii(SourceFolder + SfxFolderPrefix)) != std::string::npos) {
         SourceFolder = exe.substr(0, exe.find_last_of('\\') + 1);
         SourceFolderOwned = true;
         return;

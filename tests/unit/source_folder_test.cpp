@@ -1,6 +1,7 @@
 // The folder of a previous installation and the choice of the source folder under the temp folder.
 #include "app/SetupCommonConst.h"
 #include "app/SetupMain.h"
+#include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/Registry.h"
 #include "platform/System.h"
@@ -232,13 +233,39 @@ TEST_F(MovedTempFolderTest, NoCandidateCanBeCreatedOnACdDrive) {
     EXPECT_TRUE(frontEnd->boxes.empty()) << "working folders are created silently";
 }
 
+std::string Hangul(int syllables) {
+    std::string text;
+    for (int i = 0; i < syllables; ++i)
+        text += "가";
+    return text;
+}
+
+// The limit is the query's buffer of MAX_PATH characters (UTF-16 units), never bytes.
 TEST_F(MovedTempFolderTest, TempPathTooLongForTheQueryFallsBackToCTemp) {
-    const std::string longTemp = "C:\\" + std::string(120, 'a') + "\\" + std::string(140, 'b');
-    temp = UseTemp(longTemp);
-    ASSERT_GE(temp.size(), 260u);
-    form->CleanTemporaryFiles();
-    EXPECT_EQ(form->SourceFolder, "C:\\Temp\\7ZipSfx.000\\");
-    EXPECT_TRUE(win::DirectoryExists("C:\\Temp\\7ZipSfx.000"));
+    struct Case {
+        const char* name;
+        std::string folder;   // the profile's temp folder, without its final backslash
+        std::string expected; // SourceFolder; "" stands for the temp folder itself
+    };
+    const Case cases[] = {
+        {"260 characters with the backslash", "C:\\" + std::string(120, 'a') + "\\" + std::string(135, 'b'),
+         "C:\\Temp\\7ZipSfx.000\\"},
+        {"95 Hangul characters, 275 bytes", "C:\\" + Hangul(30) + "\\" + Hangul(30) + "\\" + Hangul(30),
+         "7ZipSfx.000\\"},
+        // It fits the query; a candidate inside it would not fit a path, so the folder is used.
+        {"259 characters with the backslash", "C:\\" + Hangul(84) + "\\" + Hangul(84) + "\\" + Hangul(85), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp = UseTemp(c.folder);
+        ASSERT_EQ(temp, c.folder + "\\");
+        if (c.expected.rfind("C:", 0) != 0) {
+            ASSERT_TRUE(win::ForceDirectories(c.folder));
+        }
+        form->CleanTemporaryFiles();
+        EXPECT_EQ(form->SourceFolder, c.expected.rfind("C:", 0) == 0 ? c.expected : temp + c.expected);
+        EXPECT_TRUE(win::DirectoryExists(form->SourceFolder));
+    }
 }
 
 // ---- LoadInstalledFolder -----------------------------------------------------------------------
@@ -318,6 +345,8 @@ TEST_F(SourceFolderTest, VanOfThePreviousInstallationIsPreselected) {
         {"[Smartro]\r\n", 10},
         {"[FDIK]", 0},
         {"[StarVAN]\n", 12},
+        {"\xEF\xBB\xBF[KSNET]\r\n", 8},                                 // a UTF-8 file with its mark
+        {"\xFF\xFE" + win::Utf8ToUtf16Le("[Smartro]\r\n[KSNET]\r\n"), 10}, // UTF-16 with its mark
         {"[KSNET", 8},       // no closing bracket needed
         {"[KS]NET]\r\n", 8}, // every "]" is removed
         {"[ksnet]\r\n", -1}, // codes compare with regard to case

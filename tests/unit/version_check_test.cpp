@@ -4,12 +4,14 @@
 #include "UpdateServerProcess.h"
 
 #include "app/Settings.h"
+#include "platform/CodePage.h"
 #include "platform/Files.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -19,12 +21,17 @@ const char* const NewVersionMessage =
     "ValdoroSys Food Setup 새 버전이 등록되었습니다.\r"
     "발도로시스 홈페이지에서 새 버전을 다운로드 받은 후 설치를 다시 하십시오.";
 
+// Text as a UTF-16LE file with its byte-order mark.
+std::string Utf16LeFile(const std::string& text) {
+    return "\xFF\xFE" + win::Utf8ToUtf16Le(text);
+}
+
 enum class Server { Publishes, LacksTheFile, Unreachable };
 
 struct VersionCase {
     const char* name;
     const char* own;       // VersionLabel's caption
-    const char* published; // content of SetupVersion.ini
+    std::string published; // content of SetupVersion.ini
     Server server;
     bool newer; // the message is shown and the program ends
 };
@@ -95,6 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
         VersionCase{"blanks_around_newer", "0001.00.05.3", " \t0001.00.06.0 ", Server::Publishes, true},
         VersionCase{"lf_line_end", "0001.00.05.3", "0001.00.06.0\nignored", Server::Publishes, true},
         VersionCase{"cr_line_end", "0001.00.05.3", "0001.00.06.0\rignored", Server::Publishes, true},
+        // Read as a text file: a byte-order mark names the encoding and is not part of the line.
+        VersionCase{"utf8_mark", "0001.00.05.3", "\xEF\xBB\xBF" "0001.00.06.0\r\n", Server::Publishes, true},
+        VersionCase{"utf16_mark", "0001.00.05.3", Utf16LeFile("0001.00.06.0\r\n"), Server::Publishes, true},
+        VersionCase{"utf16_mark_equal", "0001.00.05.3", Utf16LeFile("0001.00.05.3"), Server::Publishes, false},
         VersionCase{"malformed_text", "0001.00.05.3", "version=2", Server::Publishes, false},
         VersionCase{"three_numbers", "0001.00.05.3", "0002.00.05", Server::Publishes, false},
         VersionCase{"five_numbers", "0001.00.05.3", "0002.00.05.1.1", Server::Publishes, false},
