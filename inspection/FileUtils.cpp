@@ -76,13 +76,7 @@ bool TSetupMainForm::ReplaceFile(const std::string& SourceFile, const std::strin
 
 bool TSetupMainForm::ForceFolder(const std::string& Folder, const std::string& DisplayName) {
     if (win::DirectoryExists(Folder)) return true;
-    bool created = false;
-    try {
-        created = win::ForceDirectories(Folder);
-    } catch (...) {
-        created = false;
-    }
-    if (created) return true;
+    if (win::ForceDirectories(Folder)) return true;
     win::DWORD error = win::GetLastError();
     if (!DisplayName.empty()) ShowError(FormatText(FolderCreateError, {DisplayName}) + win::SysErrorMessage(error));
     return false;
@@ -98,11 +92,7 @@ bool TSetupMainForm::DeleteFolder(const std::string& Folder, bool WholeFolder) {
         win::SetLastError(win::ERROR_FILENAME_EXCED_RANGE);
         return false;
     }
-    try {
-        return win::ShellDelete(target) == 0;
-    } catch (...) {
-        return false;
-    }
+    return win::ShellDelete(target) == 0;
 }
 
 int TSetupMainForm::SafeStrToInt(const std::string& Text) {

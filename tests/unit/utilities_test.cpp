@@ -296,6 +296,16 @@ TEST_F(UtilitiesTest, DeleteFolderOfMissingFolderFails) {
     EXPECT_FALSE(form->DeleteFolder("Q:\\NoDrive\\", true));
 }
 
+// A state store that cannot answer is a broken PC, not a folder that could not be deleted: the
+// error travels on to the exception report instead of passing for a refused delete.
+TEST_F(UtilitiesTest, DeleteFolderLetsABrokenStateStoreEndTheStep) {
+    Write("C:\\Work\\a.txt", "a");
+    sim::Pc::Current().GetStore().Exec("DROP TABLE file_locks; CREATE TABLE file_locks(unrelated INTEGER)");
+    EXPECT_THROW(form->DeleteFolder("C:\\Work\\", true), std::runtime_error);
+    EXPECT_TRUE(frontEnd->boxes.empty());
+    EXPECT_EQ(ReadAll("C:\\Work\\a.txt"), "a");
+}
+
 TEST_F(UtilitiesTest, DeleteFolderWithEmptyPathDeletesNothing) {
     // A bare "*.*" would name the contents of the current folder.
     Write("C:\\Current\\keep.txt", "kept");
