@@ -13,9 +13,19 @@ inline char LowerAsciiChar(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+inline char UpperAsciiChar(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 inline std::string LowerAscii(std::string text) {
     for (char& c : text)
         c = LowerAsciiChar(c);
+    return text;
+}
+
+inline std::string UpperAscii(std::string text) {
+    for (char& c : text)
+        c = UpperAsciiChar(c);
     return text;
 }
 

@@ -130,9 +130,6 @@ bool IsInvalidNameChar(unsigned char c) {
 bool IsLetter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
-char Upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 // Splits the path part after the drive into components, applying "." and ".." lexically and
 // stripping trailing dots and spaces as Windows does; ".." never climbs above the root.
@@ -184,14 +181,14 @@ bool Normalize(const Pc& pc, const std::string& path, char& drive, std::vector<s
     }
     std::string cwd = paths::CurrentDirectory(pc);
     if (path.size() >= 2 && IsLetter(path[0]) && path[1] == ':') {
-        drive = Upper(path[0]);
+        drive = win::UpperAsciiChar(path[0]);
         rest = path.substr(2);
         if (rest.empty() || !paths::IsSeparator(rest[0])) {
             // "C:name" is relative to the current folder when it is on that drive.
-            if (Upper(cwd[0]) == drive && !AppendComponents(cwd.substr(2), parts, error)) return false;
+            if (win::UpperAsciiChar(cwd[0]) == drive && !AppendComponents(cwd.substr(2), parts, error)) return false;
         }
     } else {
-        drive = Upper(cwd[0]);
+        drive = win::UpperAsciiChar(cwd[0]);
         rest = path;
         if (!paths::IsSeparator(path[0]) && !AppendComponents(cwd.substr(2), parts, error)) return false;
     }
@@ -238,7 +235,7 @@ bool Pc::ResolvePath(const std::string& windowsPath, fs::path& hostPath, win::DW
 
     const DriveInfo* info = nullptr;
     for (const auto& d : profile_.drives)
-        if (Upper(d.letter) == drive) info = &d;
+        if (win::UpperAsciiChar(d.letter) == drive) info = &d;
     if (info == nullptr || info->type == win::DRIVE_NO_ROOT_DIR || info->type == win::DRIVE_UNKNOWN) {
         error = win::ERROR_PATH_NOT_FOUND;
         return false;

@@ -1,5 +1,6 @@
 // System facts of the simulated PC, all read from its profile.
 #include "platform/System.h"
+#include "platform/Text.h"
 #include "platform/sim/Pc.h"
 
 #include <cctype>
@@ -13,16 +14,6 @@ const sim::Profile& CurrentProfile() {
     return sim::Pc::Current().GetProfile();
 }
 
-std::string AsciiUpper(std::string s) {
-    for (char& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-bool SameName(const std::string& a, const std::string& b) {
-    return AsciiUpper(a) == AsciiUpper(b);
-}
-
 // The variables the PC's environment holds, as a 32-bit process sees them.
 bool LookUpVariable(const sim::Profile& p, const std::string& name, std::string& value) {
     const std::pair<const char*, std::string> variables[] = {
@@ -33,10 +24,10 @@ bool LookUpVariable(const sim::Profile& p, const std::string& name, std::string&
         {"TEMP", p.tempFolder},
         {"TMP", p.tempFolder},
         {"USERNAME", p.userName},
-        {"COMPUTERNAME", AsciiUpper(p.computerName)},
+        {"COMPUTERNAME", win::UpperAscii(p.computerName)},
     };
     for (const auto& [known, v] : variables)
-        if (SameName(name, known)) {
+        if (win::SameText(name, known)) {
             value = v;
             return true;
         }
@@ -90,7 +81,7 @@ UINT GetACP() {
 
 // Windows keeps the NetBIOS name in upper case whatever was typed.
 std::string GetComputerName() {
-    return AsciiUpper(CurrentProfile().computerName);
+    return win::UpperAscii(CurrentProfile().computerName);
 }
 
 std::string GetUserName() {

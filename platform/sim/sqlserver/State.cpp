@@ -2,6 +2,7 @@
 // the rows of instances, logins, databases, users, role members and connections.
 #include "platform/sim/sqlserver/State.h"
 
+#include "platform/Text.h"
 #include "platform/sim/Pc.h"
 #include "platform/sim/StoreSql.h"
 #include "platform/sim/sqlserver/StateStore.h"
@@ -122,18 +123,6 @@ const std::vector<std::string> kDatabaseRoles = {
     "db_owner",         "db_accessadmin", "db_securityadmin",  "db_ddladmin",      "db_backupoperator",
     "db_datareader",    "db_datawriter",  "db_denydatareader", "db_denydatawriter"};
 
-std::string AsciiLower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-std::string AsciiUpper(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
 bool ProcessAlive(std::int64_t pid) {
     if (pid <= 0) return false;
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
@@ -160,12 +149,12 @@ const VersionFacts* FindVersion(const std::string& version) {
 }
 
 bool Instance::CaseSensitive() const {
-    const std::string upper = AsciiUpper(Collation);
+    const std::string upper = win::UpperAscii(Collation);
     return upper.find("_CS") != std::string::npos || upper.find("_BIN") != std::string::npos;
 }
 
 std::string Instance::Key(const std::string& name) const {
-    return CaseSensitive() ? name : AsciiLower(name);
+    return CaseSensitive() ? name : win::LowerAscii(name);
 }
 
 std::string Instance::EditionText() const {
@@ -184,7 +173,7 @@ bool LoadInstance(Store& store, const std::string& name, Instance& instance) {
     EnsureSchema(store);
     Statement query(store.Db(), "SELECT name, version, edition, collation, mixed, x64 FROM sql_instances "
                                 "WHERE name = ?");
-    query.Bind(1, AsciiUpper(name));
+    query.Bind(1, win::UpperAscii(name));
     if (!query.Step()) return false;
     instance.Name = query.Text(0);
     instance.Version = query.Text(1);
@@ -544,7 +533,7 @@ bool InstallInstance(Pc& pc, const InstallOptions& options, std::string& error) 
         return false;
     }
     Instance instance;
-    instance.Name = AsciiUpper(options.Instance);
+    instance.Name = win::UpperAscii(options.Instance);
     instance.Version = facts->Version;
     instance.Edition = options.Edition.empty() ? facts->DefaultEdition : options.Edition;
     instance.Collation = options.Collation;
@@ -706,7 +695,7 @@ void ResetSessions(Pc& pc, const std::string& name) {
     Store& store = pc.GetStore();
     EnsureSchema(store);
     Statement remove(store.Db(), "DELETE FROM sql_sessions WHERE instance = ?");
-    remove.Bind(1, AsciiUpper(name)).Run();
+    remove.Bind(1, win::UpperAscii(name)).Run();
 }
 
 } // namespace sim::sqlserver
