@@ -283,31 +283,39 @@ TEST_F(WindowTest, OptionLabelTogglesItsBoxAndStandsOutWhenTicked) {
               std::string::npos);
 }
 
-TEST_F(WindowTest, BusyWindowShowsTheProgressPanelWhileADownloadRuns) {
-    // A download of the engine package stands for the pipeline's steps: the busy window, the
-    // progress line and bar, and the message pump of the downloader.
-    const fs::path root = dir_ / "server";
-    fs::create_directories(root / "FTP/Update/Common/Setup");
-    std::ofstream(root / "FTP/Update/Common/Setup/SQL2000.7z", std::ios::binary) << std::string(4 << 20, 'x');
-    testsupport::UpdateServerProcess server(root);
-    SetupSettings.UpdateServerHost = server.HostPort();
+// A download of the engine package stands for the pipeline's steps: the busy window, the
+// progress line and bar, and the message pump of the downloader. Leaves in tag the window's
+// Tag after the download.
+class WindowDownloadTest : public WindowTest {
+protected:
+    int RunDownload(const std::string& script, bool& downloaded, int& tag) {
+        const fs::path root = dir_ / "server";
+        fs::create_directories(root / "FTP/Update/Common/Setup");
+        std::ofstream(root / "FTP/Update/Common/Setup/SQL2000.7z", std::ios::binary) << std::string(4 << 20, 'x');
+        testsupport::UpdateServerProcess server(root);
+        SetupSettings.UpdateServerHost = server.HostPort();
+        return Run("tick ProgramPosCheckBox\nclick SetupButton\n" + script,
+                   std::function<void(TSetupMainForm&)>([&downloaded, &tag](TSetupMainForm& f) {
+                       f.SetupButton->OnClick = [&downloaded, &tag, &f](TObject*) {
+                           f.Cursor = TCursor::crHourGlass;
+                           f.BorderIcons.erase(TBorderIcon::biSystemMenu);
+                           f.MainPanel->SetEnabled(false);
+                           f.SetupButton->SetEnabled(false);
+                           f.ProgressPanel->Show();
+                           downloaded = f.DownloadFile("DB 엔진", "SQL2000.7z", false, f.CommonBaseURL());
+                           tag = f.Tag;
+                           f.ProgressPanel->Hide();
+                           f.MainPanel->SetEnabled(true);
+                       };
+                   }));
+    }
+};
+
+TEST_F(WindowDownloadTest, BusyWindowShowsTheProgressPanelWhileADownloadRuns) {
     bool downloaded = false;
-    ASSERT_EQ(Run("on progress DB 엔진 다운로드 중 do screenshot {dir}/busy.png\n"
-                  "tick ProgramPosCheckBox\n"
-                  "click SetupButton\n"
-                  "screenshot {dir}/after.png\n",
-                  std::function<void(TSetupMainForm&)>([&downloaded](TSetupMainForm& f) {
-                      f.SetupButton->OnClick = [&downloaded, &f](TObject*) {
-                          f.Cursor = TCursor::crHourGlass;
-                          f.BorderIcons.erase(TBorderIcon::biSystemMenu);
-                          f.MainPanel->SetEnabled(false);
-                          f.SetupButton->SetEnabled(false);
-                          f.ProgressPanel->Show();
-                          downloaded = f.DownloadFile("DB 엔진", "SQL2000.7z", false, f.CommonBaseURL());
-                          f.ProgressPanel->Hide();
-                          f.MainPanel->SetEnabled(true);
-                      };
-                  })),
+    int tag = -1;
+    ASSERT_EQ(RunDownload("screenshot {dir}/after.png\non progress DB 엔진 다운로드 중 do screenshot {dir}/busy.png\n",
+                          downloaded, tag),
               0);
     EXPECT_TRUE(downloaded);
     const Picture p = Shot("busy.png");
@@ -325,6 +333,24 @@ TEST_F(WindowTest, BusyWindowShowsTheProgressPanelWhileADownloadRuns) {
     EXPECT_TRUE(LightGrey(line)) << "the progress line " << std::hex << line;
     EXPECT_NE(p.Pixel(300, 158 + 85), PanelGrey) << "the progress bar";
     EXPECT_EQ(Count(Shot("after.png"), {102, 158, 420, 115}, PanelEdge), 0) << "hidden again";
+}
+
+TEST_F(WindowDownloadTest, CloseButtonIsClickedWhileTheDownloadKeepsTheLoopBusy) {
+    // The window is not frozen: the click goes through the window's own events in the middle of
+    // the download, and the download stops after the transfer under way.
+    bool downloaded = true;
+    int tag = -1;
+    ASSERT_EQ(RunDownload("on progress DB 엔진 다운로드 중 do dump\n"
+                          "on progress DB 엔진 다운로드 중 do click CloseButton\n",
+                          downloaded, tag),
+              0);
+    EXPECT_FALSE(downloaded);
+    EXPECT_EQ(tag, 1);
+    const std::string t = Transcript();
+    EXPECT_NE(t.find("{\"name\":\"CloseButton\",\"kind\":\"TButton\",\"enabled\":true,\"visible\":true,"
+                     "\"caption\":\"취소\"}"),
+              std::string::npos);
+    EXPECT_NE(t.find("{\"event\":\"action\",\"line\":4,\"action\":\"click CloseButton\"}"), std::string::npos);
 }
 
 // ---- Message boxes and the folder browser ----------------------------------------------------

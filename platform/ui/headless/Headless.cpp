@@ -91,8 +91,10 @@ std::string ControlJson(const TControl& control) {
     } else if (auto* combo = dynamic_cast<const TComboBox*>(&control)) {
         json += ",\"itemIndex\":" + std::to_string(combo->ItemIndex());
         json += ",\"items\":[";
-        for (std::size_t i = 0; i < combo->Items.size(); ++i)
-            json += (i ? "," : "") + JsonQuote(Redact(combo->Items[i]));
+        for (std::size_t i = 0; i < combo->Items.size(); ++i) {
+            if (i) json += ',';
+            json += JsonQuote(Redact(combo->Items[i]));
+        }
         json += "],\"text\":" + JsonQuote(Redact(combo->Text()));
     } else if (auto* edit = dynamic_cast<const TEdit*>(&control)) {
         json += ",\"text\":" + JsonQuote(edit->PasswordChar ? "********" : Redact(edit->Text()));
