@@ -474,6 +474,23 @@ TEST_F(SqlEngineTest, CreatingTwiceAndMissingPrincipalsAreTheServersErrors) {
               "login tolvek default master\n");
 }
 
+// A state store that fails under the engine fails the statement with its text; the engine
+// serves the next one.
+TEST_F(SqlEngineTest, AFailingStateStoreFailsTheStatementOnly) {
+    Install("10.50");
+    MakeDatabaseFiles();
+    ASSERT_EQ(Run(AttachStatement()), "ok");
+    ASSERT_EQ(Run("use [ValdoroSys] CREATE LOGIN [tolvek] WITH PASSWORD=N'a' CREATE USER [tolvek]"),
+              "Msg 5701, Level 0, State 1: Changed database context to 'ValdoroSys'.");
+    sim::Pc::Current().GetStore().Exec("DROP TABLE sql_role_members");
+    const BatchResult result = engine_->Execute(admin_, "exec sp_addrolemember 'db_owner', 'tolvek'");
+    ASSERT_EQ(result.Messages.size(), 1u);
+    EXPECT_EQ(result.Messages[0].Number, 50000);
+    EXPECT_TRUE(result.Messages[0].IsError());
+    EXPECT_NE(result.Messages[0].Text.find("sql_role_members"), std::string::npos) << result.Messages[0].Text;
+    EXPECT_EQ(Run("select db_name()"), "ValdoroSys");
+}
+
 TEST_F(SqlEngineTest, QueriesForPeersAndTheCatalogsOfEachRelease) {
     Install("8.0");
     EXPECT_EQ(Run("SELECT DB_NAME(), SERVERPROPERTY('ProductVersion'), SERVERPROPERTY(N'productlevel'), "

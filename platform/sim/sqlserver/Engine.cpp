@@ -93,6 +93,9 @@ struct Engine::Impl {
         state::EnsureSchema(Db);
     }
 
+    bool Login(const LoginRequest& request, Session& session, Message& error);
+    BatchResult Execute(Session& session, const std::string& batch);
+
     // --- the messages that differ between releases ---
 
     static bool Old(const Instance& instance) { return instance.Facts->Major < 9; }
@@ -735,31 +738,50 @@ Engine::Engine(Pc& pc, std::string instance) : impl_(std::make_unique<Impl>(pc, 
 
 Engine::~Engine() = default;
 
+namespace {
+
+// A failure of the state store (a broken or locked file) fails the login or the statement with
+// its text, and the server goes on serving.
+Message StoreFailure(const std::exception& failure) {
+    return Error(50000, 1, 16, failure.what());
+}
+
+} // namespace
+
 bool Engine::Login(const LoginRequest& request, Session& session, Message& error) {
     std::lock_guard lock(impl_->Mutex);
-    Store& db = impl_->Db;
+    try {
+        return impl_->Login(request, session, error);
+    } catch (const std::exception& failure) {
+        error = StoreFailure(failure);
+        return false;
+    }
+}
+
+bool Engine::Impl::Login(const LoginRequest& request, Session& session, Message& error) {
+    Store& db = Db;
     Instance instance;
-    if (!state::LoadInstance(db, impl_->InstanceName, instance)) {
-        error = Impl::LoginFailed(request.User);
+    if (!state::LoadInstance(db, InstanceName, instance)) {
+        error = LoginFailed(request.User);
         return false;
     }
     state::Login login;
     if (!request.Windows && !instance.Mixed) {
-        error = Impl::NotTrusted(instance, request.User);
+        error = NotTrusted(instance, request.User);
         return false;
     }
     if (!state::FindLogin(db, instance, request.User, login) || login.Windows != request.Windows ||
         (!request.Windows && !(login.PasswordHash ? state::CheckPassword(*login.PasswordHash, request.Password)
                                                   : request.Password.empty()))) {
-        error = Impl::LoginFailed(request.User);
+        error = LoginFailed(request.User);
         return false;
     }
     const bool byDefault = request.Database.empty();
     const std::string wanted = byDefault ? login.DefaultDatabase : request.Database;
     state::Database database;
-    if (!state::FindDatabase(db, instance, wanted, database) || !impl_->CanAccess(instance, login.Name, database)) {
+    if (!state::FindDatabase(db, instance, wanted, database) || !CanAccess(instance, login.Name, database)) {
         error = byDefault ? Error(4064, 1, 11, "Cannot open user default database. Login failed.")
-                          : Impl::CannotOpen(instance, wanted);
+                          : CannotOpen(instance, wanted);
         return false;
     }
     session.Login = login.Name;
@@ -770,6 +792,16 @@ bool Engine::Login(const LoginRequest& request, Session& session, Message& error
 
 BatchResult Engine::Execute(Session& session, const std::string& batch) {
     std::lock_guard lock(impl_->Mutex);
+    try {
+        return impl_->Execute(session, batch);
+    } catch (const std::exception& failure) {
+        BatchResult result;
+        result.Messages.push_back(StoreFailure(failure));
+        return result;
+    }
+}
+
+BatchResult Engine::Impl::Execute(Session& session, const std::string& batch) {
     BatchResult result;
     std::vector<parse::Statement> statements;
     std::vector<parse::SyntaxError> errors;
@@ -779,11 +811,11 @@ BatchResult Engine::Execute(Session& session, const std::string& batch) {
         return result;
     }
     Instance instance;
-    if (!state::LoadInstance(impl_->Db, impl_->InstanceName, instance)) {
-        result.Messages.push_back(Error(0, 1, 20, "The instance is not installed."));
+    if (!state::LoadInstance(Db, InstanceName, instance)) {
+        result.Messages.push_back(Error(50000, 1, 16, "The instance " + InstanceName + " is not installed."));
         return result;
     }
-    Impl::Run run{*impl_, instance, session, result};
+    Run run{*this, instance, session, result};
     try {
         std::string database = session.Database;
         run.Compile(statements, database);
@@ -796,9 +828,13 @@ BatchResult Engine::Execute(Session& session, const std::string& batch) {
 
 void Engine::Logout(Session& session) {
     std::lock_guard lock(impl_->Mutex);
-    Instance instance;
-    if (state::LoadInstance(impl_->Db, impl_->InstanceName, instance))
-        state::RemoveSession(impl_->Db, instance, session.Id);
+    try {
+        Instance instance;
+        if (state::LoadInstance(impl_->Db, impl_->InstanceName, instance))
+            state::RemoveSession(impl_->Db, instance, session.Id);
+    } catch (const std::exception&) {
+        // The row stays; it stops counting when the server process ends.
+    }
     session = Session{};
 }
 
