@@ -474,6 +474,49 @@ TEST_F(SqlEngineTest, CreatingTwiceAndMissingPrincipalsAreTheServersErrors) {
               "login tolvek default master\n");
 }
 
+// What client libraries send besides the statements: session options and transactions.
+// Nothing changes inside a transaction, so a rollback has nothing to undo.
+TEST_F(SqlEngineTest, SessionOptionsAndTransactionsOfClientLibraries) {
+    Install("10.50");
+    const struct {
+        const char* name;
+        const char* batch;
+        const char* expected;
+    } cases[] = {
+        {"connection_options",
+         "SET ARITHABORT ON;SET CONCAT_NULL_YIELDS_NULL ON;SET ANSI_NULLS ON;SET ANSI_NULL_DFLT_ON ON;SET ANSI_PADDING "
+         "ON;SET ANSI_WARNINGS ON;SET ANSI_NULL_DFLT_ON ON;SET CURSOR_CLOSE_ON_COMMIT ON;SET QUOTED_IDENTIFIER ON;SET "
+         "TEXTSIZE 2147483647;",
+         "ok"},
+        {"option_list", "set nocount, xact_abort off set transaction isolation level read committed", "ok"},
+        {"unknown_option", "SET FRIENDLY ON", "Msg 195, Level 15, State 1: 'FRIENDLY' is not a recognized SET option."},
+        {"option_without_value", "SET NOCOUNT", "Msg 102, Level 15, State 1: Incorrect syntax near 'NOCOUNT'."},
+        {"begin", "BEGIN TRAN select @@trancount", "1"},
+        {"procedure_in_transaction", "exec sp_addlogin 'x', 'y'",
+         "Msg 15002, Level 16, State 1: The procedure 'sp_addlogin' cannot be executed within a transaction."},
+        {"create_login_in_transaction", "CREATE LOGIN [x] WITH PASSWORD=N'y'",
+         "Msg 574, Level 16, State 1: CREATE LOGIN statement cannot be used inside a user transaction."},
+        {"attach_in_transaction", "exec sp_attach_db 'x', 'C:\\x.mdf'",
+         "Msg 226, Level 16, State 1: CREATE DATABASE statement not allowed within multi-statement transaction."},
+        {"nested_commit", "begin transaction t2 commit tran t2 select @@trancount", "1"},
+        {"rollback_ends_all", "begin tran rollback select @@trancount", "0"},
+        {"commit_without_begin", "COMMIT TRAN", "Msg 3902, Level 16, State 1: The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION."},
+        {"rollback_without_begin", "ROLLBACK WORK",
+         "Msg 3903, Level 16, State 1: The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION."},
+        {"nothing_was_made", "select name from sys.server_principals where name = 'x'", "ok"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Run(c.batch), c.expected);
+    }
+    // A connection that ends leaves no transaction behind for the next one with its id.
+    EXPECT_EQ(Run("begin tran"), "ok");
+    engine_->Logout(admin_);
+    Message error;
+    ASSERT_TRUE(engine_->Login(Windows("POS-PC\\Owner"), admin_, error));
+    EXPECT_EQ(Run("select @@trancount"), "0");
+}
+
 // A state store that fails under the engine fails the statement with its text; the engine
 // serves the next one.
 TEST_F(SqlEngineTest, AFailingStateStoreFailsTheStatementOnly) {

@@ -87,6 +87,8 @@ struct Engine::Impl {
     std::string InstanceName;
     Store Db;
     std::mutex Mutex;
+    // Open transactions (BEGIN TRAN) of each session by its id.
+    std::map<long long, int> TranCounts;
 
     Impl(Pc& pc, std::string instance)
         : ThePc(pc), InstanceName(std::move(instance)), Db(pc.Root() / "state.db") {
@@ -310,9 +312,15 @@ struct Engine::Impl {
                 Exec(statement);
                 break;
             case Statement::Kind::CreateLogin:
+                if (InTransaction(Error(574, 1, 16, "CREATE LOGIN statement cannot be used inside a user transaction.",
+                                        statement.Line)))
+                    break;
                 CreateLogin(statement);
                 break;
             case Statement::Kind::CreateUser:
+                if (InTransaction(Error(574, 1, 16, "CREATE USER statement cannot be used inside a user transaction.",
+                                        statement.Line)))
+                    break;
                 AddUser(statement.Target, statement.ForLogin.value_or(statement.Target),
                         statement.DefaultSchema.value_or("dbo"), statement.Line);
                 break;
@@ -330,6 +338,15 @@ struct Engine::Impl {
             case Statement::Kind::SelectScalars:
                 SelectScalars(statement);
                 break;
+            case Statement::Kind::Set:
+                break;
+            case Statement::Kind::Begin:
+                ++Self.TranCounts[Sess.Id];
+                break;
+            case Statement::Kind::Commit:
+            case Statement::Kind::Rollback:
+                EndTransaction(statement);
+                break;
             case Statement::Kind::SelectCatalog: {
                 ResultSet set = Query(statement.Query, statement.Line);
                 Result.RowCount = static_cast<long long>(set.Rows.size());
@@ -337,6 +354,34 @@ struct Engine::Impl {
                 break;
             }
             }
+        }
+
+        int TranCount() {
+            auto found = Self.TranCounts.find(Sess.Id);
+            return found == Self.TranCounts.end() ? 0 : found->second;
+        }
+
+        // COMMIT ends the innermost transaction, ROLLBACK all of them. Nothing inside one has
+        // changed anything (see InTransaction), so there is nothing to undo.
+        void EndTransaction(const Statement& statement) {
+            const bool commit = statement.Type == Statement::Kind::Commit;
+            if (TranCount() == 0) {
+                Fail(Error(commit ? 3902 : 3903, 1, 16,
+                           std::string("The ") + (commit ? "COMMIT" : "ROLLBACK") +
+                               " TRANSACTION request has no corresponding BEGIN TRANSACTION.",
+                           statement.Line));
+                return;
+            }
+            if (commit && --Self.TranCounts[Sess.Id] > 0) return;
+            Self.TranCounts.erase(Sess.Id);
+        }
+
+        // Changes are refused inside a transaction: the state store cannot undo them for one
+        // connection while the others go on.
+        bool InTransaction(const Message& refusal) {
+            if (TranCount() == 0) return false;
+            Fail(refusal);
+            return true;
         }
 
         void Use(const Statement& statement) {
@@ -434,6 +479,15 @@ struct Engine::Impl {
             }
             const std::string name = procedure->Name;
             const int line = statement.Line;
+            if (name == "sp_attach_db" || name == "sp_detach_db") {
+                const std::string what = name == "sp_attach_db" ? "CREATE DATABASE" : "ALTER DATABASE";
+                if (InTransaction(Error(226, 1, 16, what + " statement not allowed within multi-statement transaction.", line)))
+                    return;
+            } else if (InTransaction(Error(15002, 1, 16,
+                                           "The procedure " + Quoted(name) + " cannot be executed within a transaction.",
+                                           line))) {
+                return;
+            }
             if (name == "sp_attach_db") {
                 Attach(values, line);
             } else if (name == "sp_detach_db") {
@@ -712,6 +766,9 @@ struct Engine::Impl {
                 case parse::Scalar::Kind::Spid:
                     row.push_back(std::to_string(Sess.Id));
                     break;
+                case parse::Scalar::Kind::TranCount:
+                    row.push_back(std::to_string(TranCount()));
+                    break;
                 case parse::Scalar::Kind::DbName:
                     row.push_back(Sess.Database);
                     break;
@@ -828,6 +885,7 @@ BatchResult Engine::Impl::Execute(Session& session, const std::string& batch) {
 
 void Engine::Logout(Session& session) {
     std::lock_guard lock(impl_->Mutex);
+    impl_->TranCounts.erase(session.Id);
     try {
         Instance instance;
         if (state::LoadInstance(impl_->Db, impl_->InstanceName, instance))

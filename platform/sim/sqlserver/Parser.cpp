@@ -29,7 +29,7 @@ struct Token {
 };
 
 // Reserved words that cannot stand as a bare name.
-constexpr std::array<std::string_view, 62> kReserved = {
+constexpr std::array<std::string_view, 66> kReserved = {
     "add",     "all",     "alter",    "and",       "any",     "as",       "asc",      "begin",  "between",
     "by",      "case",    "check",    "column",    "create",  "cross",    "current",  "database", "declare",
     "default", "delete",  "desc",     "distinct",  "drop",    "else",     "end",      "exec",   "execute",
@@ -37,6 +37,16 @@ constexpr std::array<std::string_view, 62> kReserved = {
     "insert",  "into",    "is",       "join",      "key",     "like",     "not",      "null",   "of",
     "on",      "or",      "order",    "proc",      "procedure", "return", "revoke",   "select", "set",
     "table",   "then",    "to",       "top",       "union",   "update",   "use",      "user",
+    "commit",  "rollback", "tran",    "transaction",
+};
+
+// Session options that a client library sets on connecting; they change nothing for the
+// statements the engine runs.
+constexpr std::array<std::string_view, 15> kSetOptions = {
+    "ansi_null_dflt_off", "ansi_null_dflt_on",       "ansi_nulls",           "ansi_padding", "ansi_warnings",
+    "arithabort",         "arithignore",             "concat_null_yields_null", "cursor_close_on_commit",
+    "implicit_transactions", "nocount",              "numeric_roundabort",   "quoted_identifier", "xact_abort",
+    "ansi_defaults",
 };
 
 std::string Lower(std::string_view text) {
@@ -67,6 +77,10 @@ std::string FirstCharacters(const std::string& utf8, std::size_t count) {
         }
     }
     return utf8;
+}
+
+std::string Quoted(const std::string& text) {
+    return "'" + text + "'";
 }
 
 // Thrown inside the parser; Parse turns it into the result.
@@ -364,6 +378,20 @@ private:
             Condition(statement.Negated, statement.Condition);
             statement.Then.push_back(ParseStatement(false));
             if (AcceptKeyword("else")) statement.Else.push_back(ParseStatement(false));
+        } else if (IsKeyword("begin") && (IsKeyword("tran", 1) || IsKeyword("transaction", 1))) {
+            pos_ += 2;
+            statement.Type = Statement::Kind::Begin;
+            TransactionName();
+        } else if (IsKeyword("commit") || IsKeyword("rollback")) {
+            statement.Type = IsKeyword("commit") ? Statement::Kind::Commit : Statement::Kind::Rollback;
+            ++pos_;
+            if (AcceptKeyword("tran") || AcceptKeyword("transaction")) {
+                TransactionName();
+            } else {
+                AcceptKeyword("work");
+            }
+        } else if (AcceptKeyword("set")) {
+            Set(statement);
         } else if (AcceptKeyword("begin")) {
             statement.Type = Statement::Kind::Block;
             while (!IsKeyword("end")) {
@@ -381,6 +409,50 @@ private:
             Fail();
         }
         return statement;
+    }
+
+    // The optional name after BEGIN/COMMIT/ROLLBACK TRAN.
+    void TransactionName() {
+        if (AtIdentifier() && !AtStatementEnd()) ++pos_;
+    }
+
+    // SET option[, option...] ON|OFF, SET TEXTSIZE n, SET TRANSACTION ISOLATION LEVEL ...
+    void Set(Statement& statement) {
+        statement.Type = Statement::Kind::Set;
+        if (Peek().Type == Token::Kind::Variable) Undeclared(Peek());
+        if (AcceptKeyword("textsize")) {
+            if (Peek().Type != Token::Kind::Number) Fail();
+            ++pos_;
+            return;
+        }
+        if (AcceptKeyword("transaction")) {
+            ExpectKeyword("isolation");
+            ExpectKeyword("level");
+            if (AcceptKeyword("read")) {
+                if (!AcceptKeyword("committed") && !AcceptKeyword("uncommitted")) Fail();
+            } else if (AcceptKeyword("repeatable")) {
+                ExpectKeyword("read");
+            } else if (!AcceptKeyword("serializable") && !AcceptKeyword("snapshot")) {
+                Fail();
+            }
+            return;
+        }
+        for (;;) {
+            const Token& token = Peek();
+            if (token.Type != Token::Kind::Word) Fail();
+            if (std::find(kSetOptions.begin(), kSetOptions.end(), Lower(token.Text)) == kSetOptions.end()) {
+                if (IsReserved(token.Text)) Fail();
+                SyntaxError error;
+                error.Number = 195;
+                error.Line = token.Line;
+                error.Text = Quoted(token.Text) + " is not a recognized SET option.";
+                throw Failure{{error}};
+            }
+            ++pos_;
+            if (!IsSymbol(",")) break;
+            ++pos_;
+        }
+        OnOff();
     }
 
     void Exec(Statement& statement) {
@@ -432,7 +504,8 @@ private:
     // Where a statement may end: the end, ";" or the start of the next statement.
     bool AtStatementEnd() const {
         if (AtEnd() || IsSymbol(";")) return true;
-        for (const char* keyword : {"use", "exec", "execute", "create", "if", "else", "begin", "end", "select"})
+        for (const char* keyword :
+             {"use", "exec", "execute", "create", "if", "else", "begin", "end", "select", "set", "commit", "rollback"})
             if (IsKeyword(keyword)) return true;
         return false;
     }
@@ -614,6 +687,8 @@ private:
                 scalar.Type = Scalar::Kind::ServerName;
             } else if (name == "@@spid") {
                 scalar.Type = Scalar::Kind::Spid;
+            } else if (name == "@@trancount") {
+                scalar.Type = Scalar::Kind::TranCount;
             } else {
                 Fail();
             }

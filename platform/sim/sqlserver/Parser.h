@@ -45,14 +45,27 @@ struct CatalogQuery {
 
 // One expression of a SELECT without FROM.
 struct Scalar {
-    enum class Kind { Version, ServerName, Spid, DbName, ServerProperty, Text, Number, Null };
+    enum class Kind { Version, ServerName, Spid, TranCount, DbName, ServerProperty, Text, Number, Null };
     Kind Type = Kind::Null;
     std::string Argument; // SERVERPROPERTY's property; the literal of Text and Number
     std::string Alias;    // the column's name (empty: none)
 };
 
 struct Statement {
-    enum class Kind { Use, Exec, CreateLogin, CreateUser, If, Block, SelectScalars, SelectCatalog };
+    enum class Kind {
+        Use,
+        Exec,
+        CreateLogin,
+        CreateUser,
+        If,
+        Block,
+        SelectScalars,
+        SelectCatalog,
+        Set,      // a session option a client library sets (SET ANSI_NULLS ON, SET TEXTSIZE n, ...)
+        Begin,    // BEGIN TRAN
+        Commit,   // COMMIT [TRAN]
+        Rollback, // ROLLBACK [TRAN]
+    };
     Kind Type = Kind::Block;
     int Line = 1;
 
@@ -88,7 +101,8 @@ struct Statement {
 
 // A syntax error as the server reports it: 102 (incorrect syntax), 156 (near a keyword),
 // 105 (unclosed quotation mark), 113 (missing end of comment), 103 (identifier too long),
-// 137 (undeclared variable), 191 (nested too deeply), 1038 (empty delimited name).
+// 137 (undeclared variable), 191 (nested too deeply), 195 (unknown SET option), 1038 (empty
+// delimited name).
 struct SyntaxError {
     int Number = 102;
     int State = 1;
