@@ -3,6 +3,7 @@
 // engine's release uses. Values in statements are only ever stored or compared as data.
 #include "platform/sim/sqlserver/Engine.h"
 
+#include "platform/Text.h"
 #include "platform/WinTypes.h"
 #include "platform/sim/Pc.h"
 #include "platform/sim/StoreSql.h"
@@ -38,17 +39,6 @@ std::string Quoted(const std::string& text) {
     return "'" + text + "'";
 }
 
-std::string LowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-std::string TrimLineEnd(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
-    return text;
-}
 
 // An error that ends the batch (what the engine finds while compiling it).
 struct BatchAbort {};
@@ -157,7 +147,7 @@ struct Engine::Impl {
         if (state::IsSysadmin(Db, instance, login)) return true;
         state::User user;
         if (state::FindUserOfLogin(Db, instance, database.Name, login, user)) return true;
-        const std::string name = LowerAscii(database.Name);
+        const std::string name = win::LowerAscii(database.Name);
         return database.System && (name == "master" || name == "tempdb" || name == "msdb");
     }
 
@@ -221,7 +211,7 @@ struct Engine::Impl {
             state::Database found;
             if (!database.empty() && !state::FindDatabase(Self.Db, Inst, database, found)) invalid();
             const std::string inDatabase = database.empty() ? current : found.Name;
-            const bool inMaster = LowerAscii(inDatabase) == "master";
+            const bool inMaster = win::LowerAscii(inDatabase) == "master";
             const bool compatSchema = schema.empty() || schema == Inst.Key("dbo") || (modern && schema == Inst.Key("sys"));
             Catalog catalog;
             if (compatSchema && object == Inst.Key("sysdatabases") && (modern || inMaster)) {
@@ -456,7 +446,7 @@ struct Engine::Impl {
                 } else {
                     named = true;
                     auto found = std::find_if(procedure->Parameters.begin(), procedure->Parameters.end(),
-                                              [&](const char* name) { return LowerAscii(argument.Parameter) == name; });
+                                              [&](const char* name) { return win::LowerAscii(argument.Parameter) == name; });
                     if (found == procedure->Parameters.end()) {
                         Fail(Error(8145, 2, 16,
                                    argument.Parameter + " is not a parameter for procedure " + procedure->Name + ".",
@@ -574,7 +564,7 @@ struct Engine::Impl {
             const std::string code = std::to_string(osError);
             Fail(Error(5120, 101, 16,
                        "Unable to open the physical file \"" + file + "\". Operating system error " + code + ": \"" + code +
-                           "(" + TrimLineEnd(win::SysErrorMessage(osError)) + ")\".",
+                           "(" + win::TrimRight(win::SysErrorMessage(osError), "\r\n") + ")\".",
                        line));
         }
 
@@ -729,9 +719,7 @@ struct Engine::Impl {
 
         std::optional<std::string> ServerProperty(const std::string& property) {
             const Profile& profile = Self.ThePc.GetProfile();
-            std::string machine = profile.computerName;
-            for (char& c : machine)
-                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            const std::string machine = win::UpperAscii(profile.computerName);
             const bool named = Inst.Name != "MSSQLSERVER";
             const std::map<std::string, std::optional<std::string>> properties = {
                 {"productversion", Inst.Facts->ProductVersion},
@@ -747,7 +735,7 @@ struct Engine::Impl {
                 {"isfulltextinstalled", "0"},
                 {"issingleuser", "0"},
             };
-            auto found = properties.find(LowerAscii(property));
+            auto found = properties.find(win::LowerAscii(property));
             return found == properties.end() ? std::nullopt : found->second;
         }
 

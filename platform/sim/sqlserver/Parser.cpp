@@ -2,6 +2,8 @@
 // recursive descent over the shapes the engine runs.
 #include "platform/sim/sqlserver/Parser.h"
 
+#include "platform/Text.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -50,10 +52,7 @@ constexpr std::array<std::string_view, 15> kSetOptions = {
 };
 
 std::string Lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lower;
+    return win::LowerAscii(std::string(text));
 }
 
 bool IsReserved(std::string_view word) {
