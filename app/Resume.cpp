@@ -1,7 +1,110 @@
-// Resume after a restart of Windows (not built yet: no stored run, no restart).
+// Resume after a restart of Windows: the chosen options and folder stored in the registry, the
+// setup registered to start once at the next logon, and the restart itself.
 #include "app/SetupMain.h"
 
-bool TSetupMainForm::LoadResumeState() {
-    return false;
+#include "app/SetupText.h"
+#include "platform/Registry.h"
+#include "platform/System.h"
+
+#include <cstdio>
+
+namespace {
+
+const char* const RunOnceKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+const char* const ProductKey = "SOFTWARE\\ValdoroSys\\ValdoroDine";
+const char* const SetupOptionValue = "SetupOption";
+const char* const SetupFolderValue = "SetupFolder";
+constexpr std::size_t SetupOptionLength = 9;
+
+bool Chosen(const TCheckBox* box) {
+    return box->Enabled() && box->Checked();
 }
-void TSetupMainForm::RestartWindows() {}
+
+// Digits that name no item of the list select nothing; the pipeline then drops that option.
+void SelectStored(TComboBox* list, int index) {
+    list->SetItemIndex(index >= 0 && index < static_cast<int>(list->Items.size()) ? index : -1);
+}
+
+const char* Flag(bool on) {
+    return on ? "1" : "0";
+}
+
+} // namespace
+
+void TSetupMainForm::SaveResumeState(bool) {
+    try {
+        win::TRegistry reg;
+        reg.RootKey = win::HKEY_LOCAL_MACHINE;
+        if (reg.OpenKey(RunOnceKey, false))
+            reg.WriteString(Application->Title,
+                            "\"" + (SevenZipSetupFile.empty() ? Application->ExeName() : SevenZipSetupFile) + "\"");
+    } catch (const win::ERegistryException&) {
+        // Without the entry the user starts the setup again by hand; the options still wait.
+    }
+
+    try {
+        win::TRegistry reg;
+        reg.RootKey = win::HKEY_LOCAL_MACHINE;
+        if (!reg.OpenKey(ProductKey, true)) return;
+        std::string option;
+        option += Flag(Chosen(ProgramBackCheckBox));
+        option += Flag(Chosen(ProgramPosCheckBox));
+        const bool van = Chosen(VanModuleCheckBox);
+        option += Flag(van);
+        if (van) {
+            char items[16];
+            std::snprintf(items, sizeof items, "%02d%d", VanModuleComboBox->ItemIndex(),
+                          VanSecurityModuleComboBox->ItemIndex());
+            option += items;
+        } else {
+            option += "   ";
+        }
+        const bool engine = Chosen(SQLEngineCheckBox);
+        option += Flag(engine);
+        option += engine ? std::to_string(SQLEngineComboBox->ItemIndex()) : std::string(" ");
+        option += Flag(Chosen(SQLDBFileCheckBox));
+        reg.WriteString(SetupOptionValue, option);
+        reg.WriteString(SetupFolderValue, SetupFolderEdit->Text());
+    } catch (const win::ERegistryException&) {
+        // Nothing stored: the next start opens a fresh window.
+    }
+}
+
+bool TSetupMainForm::LoadResumeState() {
+    bool restored = false;
+    try {
+        win::TRegistry reg;
+        reg.RootKey = win::HKEY_LOCAL_MACHINE;
+        if (!reg.OpenKey(ProductKey, true)) return false;
+
+        const std::string option = reg.ReadString(SetupOptionValue);
+        if (option.size() >= SetupOptionLength) {
+            // Each tick raises the option rules with what is restored so far; the database
+            // comes last so that its stored state wins over the engine's automatic tick.
+            ProgramBackCheckBox->SetChecked(option[0] == '1');
+            ProgramPosCheckBox->SetChecked(option[1] == '1');
+            VanModuleCheckBox->SetChecked(option[2] == '1');
+            const std::string vanItem = option.substr(3, 2);
+            SelectStored(VanModuleComboBox, vanItem == "  " ? -1 : SafeStrToInt(vanItem));
+            SelectStored(VanSecurityModuleComboBox, option[5] == ' ' ? 0 : SafeStrToInt(option.substr(5, 1)));
+            SQLEngineCheckBox->SetChecked(option[6] == '1');
+            SelectStored(SQLEngineComboBox, option[7] == ' ' ? 0 : SafeStrToInt(option.substr(7, 1)));
+            SQLDBFileCheckBox->SetChecked(option[8] == '1');
+            restored = true;
+        }
+
+        const std::string folder = reg.ReadString(SetupFolderValue);
+        if (!folder.empty()) SetupFolderEdit->SetText(folder);
+
+        reg.DeleteValue(SetupOptionValue);
+        reg.DeleteValue(SetupFolderValue);
+    } catch (const win::ERegistryException&) {
+        // A value of another type: what was restored so far stands.
+    }
+    return restored;
+}
+
+void TSetupMainForm::RestartWindows() {
+    ShowInformation("지금 'Microsoft Windows'를 재시작 해야합니다.\r열려있는 모든 프로그램을 닫고 '확인'을 "
+                    "눌러 주십시오.");
+}

@@ -108,12 +108,21 @@ bool LoadSettings(const std::string& windowsPath, TSetupSettings& settings, std:
         } else if (win::SameText(key, "DatabasePassword")) {
             // The value itself never goes into a message.
             if (value.empty()) return fail("DatabasePassword must not be empty");
+            // It goes into installer command lines inside double quotes.
+            for (unsigned char c : value)
+                if (c == '"' || c < 0x20 || c == 0x7F)
+                    return fail("DatabasePassword must not hold a double quote or a control character");
             read.DatabasePassword = value;
         } else if (win::SameText(key, "DownloadReadTimeoutMs")) {
             long long ms = 0;
             if (!ParseNumber(value, ms) || ms < 1 || ms > 86400000)
                 return fail("DownloadReadTimeoutMs must be a number of milliseconds from 1 to 86400000");
             read.DownloadReadTimeoutMs = static_cast<int>(ms);
+        } else if (SameText(key, "ServiceWaitTimeoutMs")) {
+            long long ms = 0;
+            if (!ParseNumber(value, ms) || ms < 1 || ms > 86400000)
+                return fail("ServiceWaitTimeoutMs must be a number of milliseconds from 1 to 86400000");
+            read.ServiceWaitTimeoutMs = static_cast<int>(ms);
         } else {
             return fail("unknown key " + key);
         }

@@ -13,6 +13,9 @@ struct TSetupSettings {
     // Read time-out of a GET in milliseconds (no byte for that long fails the attempt). Only
     // tests change it.
     int DownloadReadTimeoutMs = 1200000;
+    // Longest wait for the SQL Server service to leave a pending phase, in milliseconds; the
+    // setup then goes on as if the wait had ended. Only tests change it.
+    int ServiceWaitTimeoutMs = 180000;
 };
 
 // The settings of this run; filled by LoadSettings before the main window is created.

@@ -25,6 +25,10 @@ inline bool Chosen(const TCheckBox* box) {
 // The text colour of an option label that is not ticked (a ticked one takes clInfoBk).
 constexpr TColor LabelTextColor = RGBColor(0xEE, 0xEE, 0xEE);
 
+// The current state of a service as the service manager reports it (2 start pending, 4 running,
+// ...), or 0 when the service manager or the service cannot be opened or queried.
+unsigned GetServiceState(const std::string& ServiceName);
+
 // Fields and methods are public so that tests can drive each operation on its own; the
 // system's code treats the fields as the window's private state.
 class TSetupMainForm : public TForm {
@@ -72,6 +76,8 @@ public:
     double PowerShellVersion = 0;
     double SQLVersion = 0;
     std::string SQLPort = "4171";
+    // The port is read from the registry by the first detection of a run only.
+    bool SQLPortDecided = false;
     std::string SevenZipSetupFile;
     int WindowsMajorVersion = 0;
     int WindowsMinorVersion = 0;
@@ -112,7 +118,8 @@ public:
     bool AskQuestion(const std::string& Text);
     void ShowProgress(const std::string& Text);
 
-    // ---- Resume after restart (app/, later) ----------------------------------------------
+    // ---- Resume after restart (app/) ------------------------------------------------------
+    void SaveResumeState(bool Save);
     bool LoadResumeState();
     void RestartWindows();
 
@@ -123,6 +130,7 @@ public:
     void GetWindowsVersion(int& MajorVersion, int& MinorVersion, int& ServicePack, bool& Server, bool& Is64bit,
                            bool& Embedded);
     void DetectInstalledComponents(bool CheckSQLServer);
+    bool WaitForSQLServer();
     void LoadInstalledFolder();
     void CleanTemporaryFiles();
     std::string GetFileVersionText(const std::string& FileName);
@@ -159,12 +167,24 @@ public:
     bool InstallWindowsInstaller(); // sqlserver/
     bool InstallPowerShell();       // sqlserver/
     bool InstallSQLEngine();        // sqlserver/
+    void ConfigureSQLNetwork();     // sqlserver/, the last stage of InstallSQLEngine
     bool InstallDatabaseFile();     // database/
     bool InstallProgramFiles();     // deployment/
     bool InstallVanModule();        // deployment/
     bool InstallFonts();            // deployment/
     bool InstallSupportFiles();     // deployment/
     bool ConfigureEnvironment();    // deployment/
+
+    // ---- Database connection (database/) -------------------------------------------------
+    // Server empty: this computer with Windows authentication; Port empty: SQLPort; Database
+    // empty: the product database (ignored with UseMaster).
+    bool ConnectDatabase(bool ShowErrors, bool UseMaster, const std::string& Server, const std::string& Port,
+                         const std::string& Database);
+    bool DisconnectDatabase();
+
+    // ---- Shortcuts (deployment/) ---------------------------------------------------------
+    bool CreateShortcut(const std::string& FileName, const std::string& Arguments, const std::string& ShortcutName,
+                        const std::string& GroupName, bool OnDesktop, bool InProgramGroup);
 
     // ---- Uninstall (uninstall/) -----------------------------------------------------------
     void UninstallProgram(bool VanModuleOnly);

@@ -38,10 +38,13 @@ public:
 };
 
 enum class KeyAccess { ReadWrite, ReadOnly };
+// Which view of HKLM\SOFTWARE a key is opened in on 64-bit Windows: the 32-bit program's own
+// (redirected to Wow6432Node), or the 64-bit one (KEY_WOW64_64KEY). The same on 32-bit Windows.
+enum class KeyView { Program, Native64 };
 
 class TRegistry {
 public:
-    explicit TRegistry(KeyAccess access = KeyAccess::ReadWrite);
+    explicit TRegistry(KeyAccess access = KeyAccess::ReadWrite, KeyView view = KeyView::Program);
     ~TRegistry(); // closes the key
     TRegistry(const TRegistry&) = delete;
     TRegistry& operator=(const TRegistry&) = delete;
@@ -77,6 +80,7 @@ public:
 
 private:
     KeyAccess access_;
+    KeyView view_;
     std::int64_t keyId_ = 0; // 0: no key open
     std::string currentPath_;
 };

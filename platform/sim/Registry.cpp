@@ -322,10 +322,12 @@ sim::Store& CurrentStore() {
     return sim::Pc::Current().GetStore();
 }
 
-// The store key of a path under a root, as the setup (a 32-bit program) sees it.
-sim::reg::StoreKey SetupView(HKEY root, const std::string& path) {
+// The store key of a path under a root, as the setup (a 32-bit program) sees it, or in the
+// 64-bit view when the key was opened for it.
+sim::reg::StoreKey SetupView(HKEY root, const std::string& path, KeyView keyView) {
     sim::Pc& pc = sim::Pc::Current();
-    return sim::reg::MapKey({root, sim::reg::SplitPath(path)}, View::Wow32, sim::reg::IsWow64Pc(pc));
+    return sim::reg::MapKey({root, sim::reg::SplitPath(path)},
+                            keyView == KeyView::Native64 ? View::Native : View::Wow32, sim::reg::IsWow64Pc(pc));
 }
 
 // VCL: a name that begins with "\\" is relative to RootKey, any other to the open key.
@@ -350,7 +352,7 @@ std::string PathOf(const std::string& key, bool keyOpen, const std::string& curr
 
 } // namespace
 
-TRegistry::TRegistry(KeyAccess access) : access_(access) {}
+TRegistry::TRegistry(KeyAccess access, KeyView view) : access_(access), view_(view) {}
 
 TRegistry::~TRegistry() {
     CloseKey();
@@ -359,7 +361,7 @@ TRegistry::~TRegistry() {
 bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
     const std::string path = PathOf(key, keyId_ != 0, currentPath_);
     sim::Store& store = CurrentStore();
-    const sim::reg::StoreKey target = SetupView(RootKey, path);
+    const sim::reg::StoreKey target = SetupView(RootKey, path, view_);
     std::int64_t id = sim::reg::FindKey(store, target);
     if (id == 0) {
         if (!canCreate) {
@@ -393,7 +395,7 @@ void TRegistry::CloseKey() {
 
 bool TRegistry::KeyExists(const std::string& key) {
     const std::string path = PathOf(key, keyId_ != 0, currentPath_);
-    if (sim::reg::FindKey(CurrentStore(), SetupView(RootKey, path)) != 0) return true;
+    if (sim::reg::FindKey(CurrentStore(), SetupView(RootKey, path, view_)) != 0) return true;
     SetLastError(ERROR_FILE_NOT_FOUND);
     return false;
 }
@@ -405,7 +407,7 @@ bool TRegistry::DeleteKey(const std::string& key) {
         return false;
     }
     sim::Store& store = CurrentStore();
-    const sim::reg::StoreKey target = SetupView(RootKey, path);
+    const sim::reg::StoreKey target = SetupView(RootKey, path, view_);
     if (target.parts.empty()) { // a root key cannot be deleted
         SetLastError(ERROR_ACCESS_DENIED);
         return false;

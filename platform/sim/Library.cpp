@@ -1,0 +1,19 @@
+// Libraries on the simulated PC: a PE image loads; its self-unregistration leaves nothing behind
+// that the PC models, so loading is all that can fail.
+#include "platform/Library.h"
+#include "platform/Files.h"
+#include "platform/WinTypes.h"
+
+namespace win {
+
+bool UnregisterLibrary(const std::string& path) {
+    std::string data;
+    if (!ReadFileBytes(path, data)) return false; // the last error is set
+    if (data.rfind("MZ", 0) != 0) {
+        SetLastError(ERROR_BAD_EXE_FORMAT);
+        return false;
+    }
+    return true;
+}
+
+} // namespace win
