@@ -431,7 +431,11 @@ bool ShellExecuteEx(SHELLEXECUTEINFO& info) {
     if (fs::is_directory(host, ec)) return Fail(ERROR_BAD_EXE_FORMAT);
     // An update package opens with the program associated with it, as on Windows.
     if (win::EndsWithText(windowsPath, ".msu")) {
-        info.hProcess = sim::StartBuiltin("wusa.exe", {windowsPath}, launch);
+        // wusa.exe "<package>" <parameters>: the switches go on to the package.
+        std::vector<std::string> args{windowsPath};
+        for (std::string& parameter : SplitCommandLine(info.lpParameters))
+            args.push_back(std::move(parameter));
+        info.hProcess = sim::StartBuiltin("wusa.exe", args, launch);
         return info.hProcess != 0;
     }
     if (!sim::IsSimulatedProgram(host)) return Fail(ERROR_BAD_EXE_FORMAT);

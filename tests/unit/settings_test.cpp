@@ -49,6 +49,16 @@ std::vector<SettingsCase> Cases() {
          "ValdoroSysSetup.ini line 2: UpdateServerHost: the port must be a number from 1 to 65535"},
         {"empty_password", "[Setup]\nDatabasePassword=\n", false,
          "ValdoroSysSetup.ini line 2: DatabasePassword must not be empty"},
+        {"password_with_blanks", "[Setup]\nDatabasePassword=two words\n", true, "", "127.0.0.1:84", "two words",
+         1200000},
+        // The password goes into installer command lines in double quotes; the error never
+        // repeats it.
+        {"password_with_quote", "[Setup]\nDatabasePassword=ab\"cd\n", false,
+         "ValdoroSysSetup.ini line 2: DatabasePassword must not hold a double quote or a control character"},
+        {"password_with_tab", "[Setup]\nDatabasePassword=ab\tcd\n", false,
+         "ValdoroSysSetup.ini line 2: DatabasePassword must not hold a double quote or a control character"},
+        {"zero_service_wait", "[Setup]\nServiceWaitTimeoutMs=0\n", false,
+         "ValdoroSysSetup.ini line 2: ServiceWaitTimeoutMs must be a number of milliseconds from 1 to 86400000"},
         {"zero_timeout", "[Setup]\nDownloadReadTimeoutMs=0\n", false,
          "ValdoroSysSetup.ini line 2: DownloadReadTimeoutMs must be a number of milliseconds from 1 to "
          "86400000"},
