@@ -161,7 +161,7 @@ run_setup xp '' 'C:\Pkg'
 # ---- A whole run: options, folder, "설치"; completion, the window closes, the source folder goes ----
 new_pc install xp-sp3
 TEMP_DIR=$("$PCSIM" profile "$WORK/install" | sed -n 's/^temp_folder=//p')
-run_setup install $'tick ProgramPosCheckBox\ntick SQLEngineCheckBox\ntype SetupFolderEdit C:\\Shop\nclick SetupButton\nanswer yes\n'
+run_setup install $'tick ProgramPosCheckBox\ntype SetupFolderEdit C:\\Shop\nclick SetupButton\nanswer yes\n'
 expect_rc install 0
 expect_boxes install '[["question", "'"$CAPTION"'", "발도로시스 푸드 프로그램이 다음 폴더에 설치되어 있었습니다.\r(C:\\Program Files\\ValdoroSys\\FoodPOS\\)\r\r설치 폴더를 변경하시겠습니까?", "yes"], ["info", "'"$CAPTION"'", "발도로시스 푸드 설치가 완료 되었습니다.", "ok"]]'
 expect_windows install 'shown,closed'

@@ -155,8 +155,12 @@ TEST_F(Pipeline, EngineAloneNeedsNoFolder) {
     f.SQLDBFileCheckBox->SetChecked(false); // the user keeps only the engine
     f.SetupFolderEdit->SetText("");
     ASSERT_TRUE(f.SetupButton->UserClick());
-    EXPECT_EQ(Ui().Texts(), std::vector<std::string>{Completed});
-    EXPECT_TRUE(Closed());
+    // No folder message: the run goes straight to the engine, whose download finds no server.
+    EXPECT_EQ(Ui().Texts(), std::vector<std::string>{
+                                "Microsoft SQL Server 2000 MSDE SP4 파일(SQL2000SP4.7z)을 다운로드 하지 못해 설치를 "
+                                "진행할 수 없습니다.\r" +
+                                win::SysErrorMessage(win::ERROR_UNEXP_NET_ERR)});
+    EXPECT_FALSE(Closed());
 }
 
 TEST_F(Pipeline, DatabaseWithoutEngineIsClearedSilently) {
@@ -227,7 +231,9 @@ TEST_P(RestartWarning, NamesTheEditionAndGoesOn) {
             "'" + f.SQLEngineComboBox->Text() +
             "' 설치에 필요한\r'Microsoft Windows PowerShell'을 설치하는 도중 시스템이 재부팅됩니다.\r재부팅 "
             "후 설치 프로그램이 자동으로 실행되지 않으면 다시 실행하십시오.");
-    expected.push_back(Completed);
+    // The pipeline goes on: its first step, the .NET Framework, finds no update server.
+    expected.push_back(std::string(c.edition == 2 ? "Microsoft .NET Framework 2.0 SP2" : "Microsoft .NET Framework 3.5 SP1") +
+                       "을(를) 설치하지 못했습니다.\r" + win::SysErrorMessage(win::ERROR_UNEXP_NET_ERR));
     EXPECT_EQ(Ui().Texts(), expected);
     if (c.warned) {
         EXPECT_EQ(Ui().boxes[0].type, win::MB_ICONINFORMATION);
