@@ -16,10 +16,6 @@ const char* const SetupOptionValue = "SetupOption";
 const char* const SetupFolderValue = "SetupFolder";
 constexpr std::size_t SetupOptionLength = 9;
 
-bool Chosen(const TCheckBox* box) {
-    return box->Enabled() && box->Checked();
-}
-
 // Digits that name no item of the list select nothing; the pipeline then drops that option.
 void SelectStored(TComboBox* list, int index) {
     list->SetItemIndex(index >= 0 && index < static_cast<int>(list->Items.size()) ? index : -1);

@@ -118,7 +118,7 @@ bool LoadSettings(const std::string& windowsPath, TSetupSettings& settings, std:
             if (!ParseNumber(value, ms) || ms < 1 || ms > 86400000)
                 return fail("DownloadReadTimeoutMs must be a number of milliseconds from 1 to 86400000");
             read.DownloadReadTimeoutMs = static_cast<int>(ms);
-        } else if (SameText(key, "ServiceWaitTimeoutMs")) {
+        } else if (win::SameText(key, "ServiceWaitTimeoutMs")) {
             long long ms = 0;
             if (!ParseNumber(value, ms) || ms < 1 || ms > 86400000)
                 return fail("ServiceWaitTimeoutMs must be a number of milliseconds from 1 to 86400000");

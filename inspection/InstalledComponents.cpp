@@ -8,6 +8,7 @@
 #include "platform/Process.h"
 #include "platform/Registry.h"
 #include "platform/Services.h"
+#include "platform/Text.h"
 
 #include <chrono>
 
@@ -42,12 +43,6 @@ bool KeyOpens(const std::string& key) {
     win::TRegistry reg(win::KeyAccess::ReadOnly);
     reg.RootKey = win::HKEY_LOCAL_MACHINE;
     return reg.OpenKey(key, false);
-}
-
-std::string UpperAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
 }
 
 // The key whose "TcpPort" names the default instance's port, by the detected version.
@@ -157,7 +152,7 @@ void TSetupMainForm::DetectInstalledComponents(bool CheckSQLServer) {
         if (reg.OpenKey(SQLServerKey, false) && reg.GetDataType("InstalledInstances", type) &&
             type == win::RegDataType::REG_MULTI_SZ) {
             for (const std::string& name : reg.ReadMultiString("InstalledInstances"))
-                instances.push_back(UpperAscii(name));
+                instances.push_back(win::UpperAscii(name));
         }
         bool defaultInstance = false;
         for (const std::string& name : instances)

@@ -10,6 +10,7 @@
 #include "platform/Files.h"
 #include "platform/Registry.h"
 #include "platform/System.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -22,12 +23,6 @@ const char* const DefaultToolsFolder = "C:\\Program Files\\Microsoft SQL Server\
 const char* const SQL2000Archive = "SQL2000SP4.7z";
 const char* const SQL2000ToolArchive = "SQL2000Tool.7z";
 const char* const SQL2005Package = "SQLEXPR_ADV_KOR.exe";
-
-std::string LowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 // A name with a character of two bytes in the ANSI code page (Hangul and the like) troubles the
 // engine's installer. Lead bytes are found by walking from the start: a trail byte may look
@@ -74,7 +69,7 @@ bool TSetupMainForm::InstallSQLEngine() {
     if (HasDoubleByteCharacter(computerName) && !AskQuestion(FormatText(NameQuestion, {"컴퓨터"}))) return false;
     if (HasDoubleByteCharacter(userName) && !AskQuestion(FormatText(NameQuestion, {"사용자 계정"}))) return false;
 
-    if (WindowsMajorVersion >= 6 && LowerAscii(userName) != "administrator") {
+    if (WindowsMajorVersion >= 6 && win::LowerAscii(userName) != "administrator") {
         ShowError("Windows Vista, Windows 7 이상에서는 'Administrator'로 로그인해야\rMicrosoft SQL Server를 설치할 수 "
                   "있습니다.\r재부팅 후 로그인 시 'Administrator'를 선택해 주십시오.");
         RunProgram("net", "user administrator /active:yes", "", false, true);
