@@ -484,6 +484,13 @@ TEST_F(WindowTest, AnyFormIsDrawnFromItsControlsWithHangulGlyphs) {
     ASSERT_EQ(Run<TSampleForm>("type DBIPEdit 192.168.0.10\nclick DBIPLabel\nscreenshot {dir}/form.png\ndump\n",
                                std::function<void(TSampleForm&)>([&labelClicks](TSampleForm& f) {
                                    f.Label->OnClick = [&labelClicks](TObject*) { ++labelClicks; };
+                                   // A control made after the window is on screen shows too.
+                                   f.OnShow = [&f](TObject*) {
+                                       auto* late = f.Add<TLabel>("LateLabel", 200, 100, 100, 15);
+                                       late->SetCaption("ＤＢ 이름");
+                                       late->Color = RGBColor(0x6E, 0x6E, 0x6E);
+                                       late->Font.Color = RGBColor(0xEE, 0xEE, 0xEE);
+                                   };
                                })),
               0);
     EXPECT_EQ(labelClicks, 1);
@@ -497,8 +504,10 @@ TEST_F(WindowTest, AnyFormIsDrawnFromItsControlsWithHangulGlyphs) {
     EXPECT_EQ(p.Pixel(100, 21), PanelEdge);
     EXPECT_EQ(p.Pixel(100, 22), PanelEdge);
     EXPECT_EQ(p.Pixel(100, 23), PanelGrey);
-    const std::uint32_t text = Strongest(p, {65, 63, 80, 15}, PanelGrey);
-    EXPECT_TRUE(LightGrey(text)) << "the label's text on its own colour " << std::hex << text;
+    for (Rect label : {Rect{65, 63, 80, 15}, Rect{200, 100, 100, 15}}) {
+        const std::uint32_t text = Strongest(p, label, PanelGrey);
+        EXPECT_TRUE(LightGrey(text)) << "a label's text on its own colour " << std::hex << text;
+    }
     // A vowel drawn as a glyph is a thin stroke: tall for ㅣ, wide for ㅡ. A box for a missing
     // glyph would be the same shape for both.
     const Rect bar = Ink(p, {30, 162, 50, 50}, WindowGrey), dash = Ink(p, {90, 162, 50, 50}, WindowGrey);

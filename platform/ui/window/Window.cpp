@@ -529,6 +529,8 @@ WindowFrontEnd::WindowFrontEnd(headless::Script script, const std::string& trans
 WindowFrontEnd::~WindowFrontEnd() {
     for (auto& [form, window] : windows_)
         delete window;
+    for (Fl_Window* window : closed_)
+        delete window;
 }
 
 bool WindowFrontEnd::DisplayAvailable() {
@@ -614,8 +616,10 @@ void WindowFrontEnd::FormClosed(TForm* form) {
     for (auto w = widgets_.begin(); w != widgets_.end();)
         w = w->second->window() == window ? widgets_.erase(w) : std::next(w);
     window->hide();
-    // A widget of this window may be running its callback: delete it when that is over.
-    Fl::delete_widget(window);
+    // Kept until the end: a click on one of its buttons may still be running its handler
+    // (a pipeline that closes the window from inside nested message loops). A hidden window
+    // gets no events.
+    closed_.push_back(window);
     Fl::flush();
 }
 
@@ -648,7 +652,27 @@ void WindowFrontEnd::SyncFormState(TForm* form) {
     }
 }
 
+void WindowFrontEnd::AddLateControl(TControl* control) {
+    // A control created or placed after its window was built.
+    TWinControl* parent = control->Parent();
+    TForm* form = control->ParentForm();
+    auto window = windows_.find(form);
+    if (!parent || window == windows_.end()) return;
+    Fl_Group* group = parent == form ? static_cast<Fl_Group*>(window->second) : nullptr;
+    if (!group) {
+        Fl_Widget* parentWidget = WidgetOf(parent);
+        group = parentWidget ? parentWidget->as_group() : nullptr;
+    }
+    if (!group) return;
+    Fl_Group::current(nullptr);
+    Fl_Widget* widget = CreateWidget(control, this);
+    widgets_[control] = widget;
+    group->add(widget);
+    if (auto* win = dynamic_cast<TWinControl*>(control)) BuildChildren(form, window->second, win);
+}
+
 void WindowFrontEnd::ControlChanged(TControl* control) {
+    if (!WidgetOf(control)) AddLateControl(control);
     if (!WidgetOf(control)) return;
     SyncControl(control);
     // Texts show at once, even while a step keeps the loop busy; positions of a bar at most

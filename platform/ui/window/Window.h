@@ -60,12 +60,14 @@ private:
     void BuildChildren(TForm* form, FormWindow* window, TWinControl* parent);
     Fl_Widget* MakeWidget(TControl* control);
     void SyncControl(TControl* control);
+    void AddLateControl(TControl* control);
     void SyncFormState(TForm* form);
     void Flush();
 
     bool scripted_;
     std::map<TForm*, FormWindow*> windows_;
     std::map<TControl*, Fl_Widget*> widgets_;
+    std::vector<Fl_Window*> closed_; // windows of closed forms, deleted at the end
     int eventsHandled_ = 0; // widget events delivered to controls, for the scripted user
 };
 
