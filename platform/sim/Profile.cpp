@@ -505,6 +505,8 @@ std::string FreshSoftwareKeys(const Profile& p, const Preset& preset, const std:
     t += "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion]\r\n";
     t += "\"ProgramFilesDir\"=\"" + escape(programFiles) + "\"\r\n";
     t += "\"CommonFilesDir\"=\"" + escape(programFiles + "\\Common Files") + "\"\r\n\r\n";
+    // Present, empty, on every installed Windows: programs add their start-once entries here.
+    t += "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce]\r\n\r\n";
     const Prerequisites pre = FreshPrerequisites(preset);
     if (pre.dotNet20)
         t += "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\v2.0.50727]\r\n"

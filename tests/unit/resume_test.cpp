@@ -97,12 +97,18 @@ TEST(SaveResumeState, RunOnceNamesThePackageOrTheProgram) {
     Application->Title = "ValdoroShop Setup";
 
     // A PC without the RunOnce key: nothing is registered, the options are still stored.
+    {
+        win::TRegistry reg;
+        reg.RootKey = win::HKEY_LOCAL_MACHINE;
+        ASSERT_TRUE(reg.DeleteKey(RunOnceKey));
+    }
     f.SaveResumeState(true);
     EXPECT_EQ(ReadValue(RunOnceKey, "ValdoroShop Setup"), "<no key>");
     EXPECT_EQ(ReadValue(ProductKey, "SetupOption"), "000   0 0");
 
     WriteValue(RunOnceKey, "Other", "x");
     f.SaveResumeState(true);
+    EXPECT_EQ(ReadValue(RunOnceKey, "Other"), "x");
     EXPECT_EQ(ReadValue(RunOnceKey, "ValdoroShop Setup"), "\"" + Application->ExeName() + "\"");
 
     f.SevenZipSetupFile = "D:\\Pkg\\FoodSetup.exe";
