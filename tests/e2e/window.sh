@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The window front end from the command line: `pcsim run --ui window` and VALDORO_UI=window open
-# the setup's window on a virtual display, a user script drives it and takes a screenshot; with
-# no display the setup does not start.
+# the setup's window on a virtual display, a user script drives it and takes a screenshot; without
+# a script a person's click ends it; with no display the setup does not start.
 set -euo pipefail
 
 PCSIM=${VALDORO_PCSIM:?VALDORO_PCSIM must name the pcsim program}
@@ -69,5 +69,13 @@ assert box["checked"] is True, box
 assert events[-1] == {"event": "exit", "code": 0}, events[-1]
 PY
 done
+
+# ---- A person: no script; a click from outside the program on "닫기" ends it ---------------------------
+timeout 60 "$PCSIM" run --ui window "$WORK/pc" "$SETUP" >"$WORK/person.out" 2>&1 &
+setup_pid=$!
+python3 "$(dirname "$0")/xclick.py" "ValdoroSys Food Setup" 551 384 || fail "person: no window to click"
+rc=0
+wait "$setup_pid" || rc=$?
+[[ $rc == 0 ]] || fail "person: exit code $rc after the click on the close button ($(cat "$WORK/person.out"))"
 
 exit $((failures > 0))
