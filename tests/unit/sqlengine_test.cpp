@@ -406,6 +406,18 @@ TEST_F(SqlEngineTest, LoginsFollowTheSecurityModeAndTheDefaultDatabase) {
     EXPECT_EQ(Describe(engine_->Execute(reader, "use [model]")),
               "Msg 916, Level 14, State 1: The server principal \"reader\" is not able to access the database \"model\" "
               "under the current security context.");
+    // A database creator owns what it attaches: it may use it, grant in it and detach it.
+    MakeDatabaseFiles();
+    EXPECT_EQ(Describe(engine_->Execute(reader, AttachStatement() + " use [ValdoroSys] exec sp_grantdbaccess 'clerk'")),
+              "Msg 5701, Level 0, State 1: Changed database context to 'ValdoroSys'.");
+    Session other;
+    ASSERT_TRUE(engine_->Login(Sql("clerk", "pw", "ValdoroSys"), other, error)) << error.Text;
+    EXPECT_EQ(Describe(engine_->Execute(other, "use [master] exec sp_detach_db 'ValdoroSys'")),
+              "Msg 5701, Level 0, State 1: Changed database context to 'master'. / "
+              "Msg 15247, Level 16, State 1: User does not have permission to perform this action.");
+    engine_->Logout(other);
+    EXPECT_EQ(Describe(engine_->Execute(reader, "use [master] exec sp_detach_db 'ValdoroSys'")),
+              "Msg 5701, Level 0, State 1: Changed database context to 'master'.");
 }
 
 TEST_F(SqlEngineTest, WindowsOnlyModeRefusesSqlLogins) {

@@ -141,10 +141,10 @@ struct Engine::Impl {
         return std::find(roles.begin(), roles.end(), role) != roles.end();
     }
 
-    // A login may use a database as a sysadmin, through its user there, or as a guest of the
-    // system databases that let every login in.
+    // A login may use a database as a sysadmin, as its owner, through its user there, or as a
+    // guest of the system databases that let every login in.
     bool CanAccess(const Instance& instance, const std::string& login, const state::Database& database) {
-        if (state::IsSysadmin(Db, instance, login)) return true;
+        if (state::IsSysadmin(Db, instance, login) || instance.Key(database.Owner) == instance.Key(login)) return true;
         state::User user;
         if (state::FindUserOfLogin(Db, instance, database.Name, login, user)) return true;
         const std::string name = win::LowerAscii(database.Name);
@@ -154,6 +154,10 @@ struct Engine::Impl {
     // Membership of a fixed database role in the session's database (sysadmins hold them all).
     bool HasDatabaseRole(const Instance& instance, const Session& session, std::initializer_list<const char*> roles) {
         if (IsSysadmin(instance, session)) return true;
+        state::Database database;
+        if (state::FindDatabase(Db, instance, session.Database, database) &&
+            instance.Key(database.Owner) == instance.Key(session.Login))
+            return true; // the owner is dbo
         state::User user;
         if (!state::FindUserOfLogin(Db, instance, session.Database, session.Login, user)) return false;
         const auto held = state::RolesOf(Db, instance, session.Database, user.Name);
@@ -528,6 +532,7 @@ struct Engine::Impl {
             }
             state::Database database;
             database.Name = name;
+            database.Owner = Sess.Login;
             std::set<std::string> seen;
             for (std::size_t i = 1; i < values.size(); ++i) {
                 if (!values[i]) continue;
@@ -585,7 +590,7 @@ struct Engine::Impl {
                                line));
                 return;
             }
-            if (!Self.IsSysadmin(Inst, Sess)) {
+            if (!Self.IsSysadmin(Inst, Sess) && Inst.Key(database.Owner) != Inst.Key(Sess.Login)) {
                 Fail(NoPermission(line));
                 return;
             }

@@ -60,6 +60,7 @@ CREATE TABLE IF NOT EXISTS sql_databases (
     name TEXT NOT NULL,
     name_key TEXT NOT NULL,
     system INTEGER NOT NULL,
+    owner TEXT NOT NULL,
     PRIMARY KEY (instance, name_key)
 );
 CREATE TABLE IF NOT EXISTS sql_database_files (
@@ -293,12 +294,13 @@ void LoadFiles(Store& store, const Instance& instance, Database& database) {
 } // namespace
 
 bool FindDatabase(Store& store, const Instance& instance, const std::string& name, Database& database) {
-    Statement query(store.Db(), "SELECT name, system FROM sql_databases WHERE instance = ? AND name_key = ?");
+    Statement query(store.Db(), "SELECT name, system, owner FROM sql_databases WHERE instance = ? AND name_key = ?");
     query.Bind(1, instance.Name).Bind(2, instance.Key(name));
     if (!query.Step()) return false;
     database = Database{};
     database.Name = query.Text(0);
     database.System = query.Int(1) != 0;
+    database.Owner = query.Text(2);
     LoadFiles(store, instance, database);
     return true;
 }
@@ -306,13 +308,14 @@ bool FindDatabase(Store& store, const Instance& instance, const std::string& nam
 std::vector<Database> ListDatabases(Store& store, const Instance& instance) {
     std::vector<Database> databases;
     // System databases first, in the engine's order (their rows are made in that order).
-    Statement query(store.Db(), "SELECT name, system FROM sql_databases WHERE instance = ? "
+    Statement query(store.Db(), "SELECT name, system, owner FROM sql_databases WHERE instance = ? "
                                 "ORDER BY system DESC, CASE WHEN system = 1 THEN rowid END, name_key");
     query.Bind(1, instance.Name);
     while (query.Step()) {
         Database database;
         database.Name = query.Text(0);
         database.System = query.Int(1) != 0;
+        database.Owner = query.Text(2);
         databases.push_back(std::move(database));
     }
     for (Database& database : databases)
@@ -322,9 +325,10 @@ std::vector<Database> ListDatabases(Store& store, const Instance& instance) {
 
 void AddDatabase(Store& store, const Instance& instance, const Database& database) {
     Transaction transaction(store);
-    Statement insert(store.Db(), "INSERT INTO sql_databases (instance, name, name_key, system) VALUES (?, ?, ?, ?)");
+    Statement insert(store.Db(), "INSERT INTO sql_databases (instance, name, name_key, system, owner) "
+                                 "VALUES (?, ?, ?, ?, ?)");
     insert.Bind(1, instance.Name).Bind(2, database.Name).Bind(3, instance.Key(database.Name));
-    insert.Bind(4, std::int64_t{database.System ? 1 : 0}).Run();
+    insert.Bind(4, std::int64_t{database.System ? 1 : 0}).Bind(5, database.Owner).Run();
     Statement file(store.Db(), "INSERT INTO sql_database_files (instance, db_key, seq, path, host_path) "
                                "VALUES (?, ?, ?, ?, ?)");
     for (std::size_t i = 0; i < database.Files.size(); ++i) {
@@ -551,6 +555,7 @@ bool InstallInstance(Pc& pc, const InstallOptions& options, std::string& error) 
         Database database;
         database.Name = name;
         database.System = true;
+        database.Owner = "sa";
         database.Files = SystemFiles(folder, name);
         AddDatabase(store, instance, database);
     }

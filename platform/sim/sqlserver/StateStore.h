@@ -68,6 +68,7 @@ void AddServerRole(Store& store, const Instance& instance, const std::string& lo
 struct Database {
     std::string Name;
     bool System = false;
+    std::string Owner;                  // the login that attached it (dbo)
     std::vector<std::string> Files;     // Windows paths, as given
     std::vector<std::string> HostFiles; // host paths held locked (empty for system databases)
 };
