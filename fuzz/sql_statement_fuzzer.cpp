@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& error : errors) {
         const bool known = error.Number == 102 || error.Number == 103 || error.Number == 105 || error.Number == 113 ||
                            error.Number == 137 || error.Number == 156 ||
-                           error.Number == 191 || error.Number == 1038;
+                           error.Number == 191 || error.Number == 195 || error.Number == 1038;
         if (!known || error.Line < 1 || error.Text.empty()) std::abort();
     }
     CheckNames(statements);
