@@ -48,6 +48,8 @@ struct Profile {
     std::string fontsFolder;
     std::string tempFolder; // the user's temp folder
     std::vector<DriveInfo> drives;
+    // The PC's own loopback address (127.77.x.y), where its SQL Server instance listens.
+    std::string loopbackAddress;
 
     bool Load(const fs::path& file, std::string& error);
     bool Save(const fs::path& file, std::string& error) const;

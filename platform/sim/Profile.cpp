@@ -5,6 +5,7 @@
 #include "platform/sim/Pc.h"
 #include "platform/sim/PeWriter.h"
 #include "platform/sim/RegistryStore.h"
+#include "platform/sim/sqlserver/Network.h"
 
 #include <algorithm>
 #include <cctype>
@@ -170,6 +171,7 @@ const std::vector<Key>& Keys() {
         TextKey("temp_folder", &Profile::tempFolder),
         {"drives", [](Profile& p, const std::string& text) { return ParseDrives(text, p.drives); },
          [](const Profile& p) { return DriveList(p.drives); }},
+        TextKey("loopback_address", &Profile::loopbackAddress),
     };
     return keys;
 }
@@ -606,7 +608,8 @@ bool CreatePc(const fs::path& root, const std::string& profileName, const Create
             error = "drive C: holds Windows and must be a fixed drive";
             return false;
         }
-    const Profile profile = MakeProfile(*preset, options);
+    Profile profile = MakeProfile(*preset, options);
+    profile.loopbackAddress = sqlserver::NewLoopbackAddress();
     if (std::none_of(profile.drives.begin(), profile.drives.end(),
                      [](const DriveInfo& d) { return d.letter == 'C'; })) {
         error = "drive C: holds Windows and must be a fixed drive";
@@ -644,7 +647,8 @@ bool CreatePc(const fs::path& root, const std::string& profileName, const Create
     }
     try {
         Store store(root / "state.db");
-        if (!WriteFreshRegistry(store, profile, *preset, error)) {
+        if (!WriteFreshRegistry(store, profile, *preset, error) ||
+            !sqlserver::CreateLogonAccount(root, store, profile.userName, error)) {
             undo();
             return false;
         }

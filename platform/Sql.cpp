@@ -1,0 +1,246 @@
+// The SQL Server client on ODBC. The driver is named by path (here FreeTDS's, found when the
+// project is configured, or VALDORO_ODBC_DRIVER), so the host's driver registry plays no part.
+// Every value in the connection string is braced, with "}" doubled, so that a password holding
+// ";", "}" or "=" stays one value.
+#include "platform/Sql.h"
+
+#include "platform/SqlRoute.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#ifndef VALDORO_TDS_ODBC_DRIVER
+#define VALDORO_TDS_ODBC_DRIVER "libtdsodbc.so"
+#endif
+
+namespace sql {
+
+namespace {
+
+std::string Braced(const std::string& value) {
+    std::string out = "{";
+    for (char c : value) {
+        out += c;
+        if (c == '}') out += '}';
+    }
+    return out + "}";
+}
+
+std::string DriverPath() {
+    const char* env = std::getenv("VALDORO_ODBC_DRIVER");
+    return env != nullptr && *env != '\0' ? env : VALDORO_TDS_ODBC_DRIVER;
+}
+
+// The driver manager's and driver's "[vendor][component]" prefixes go; the server's text stays.
+std::string StripPrefixes(std::string text) {
+    while (!text.empty() && text[0] == '[') {
+        const auto close = text.find(']');
+        if (close == std::string::npos) break;
+        text.erase(0, close + 1);
+    }
+    return text;
+}
+
+// Text that might carry a secret loses it (drivers echo connection strings in some errors).
+std::string Scrub(std::string text, const std::string& secret) {
+    if (secret.size() < 3) return text;
+    for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 8))
+        text.replace(at, secret.size(), "********");
+    return text;
+}
+
+// The first diagnostic that carries a server error number, else the first one.
+Error Diagnose(SQLSMALLINT type, SQLHANDLE handle, const std::string& secret) {
+    Error first, server;
+    bool haveFirst = false, haveServer = false;
+    for (SQLSMALLINT i = 1;; ++i) {
+        SQLCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        std::vector<SQLCHAR> text(4096);
+        SQLSMALLINT length = 0;
+        const SQLRETURN rc = SQLGetDiagRec(type, handle, i, state, &native, text.data(),
+                                           static_cast<SQLSMALLINT>(text.size()), &length);
+        if (!SQL_SUCCEEDED(rc)) break;
+        Error e;
+        e.Number = static_cast<int>(native);
+        e.Message = Scrub(StripPrefixes(reinterpret_cast<char*>(text.data())), secret);
+        if (!haveFirst) {
+            first = e;
+            haveFirst = true;
+        }
+        if (native != 0 && !haveServer) {
+            server = e;
+            haveServer = true;
+        }
+    }
+    if (haveServer) return server;
+    if (haveFirst) return first;
+    Error none;
+    none.Message = "The SQL Server client failed without a message.";
+    return none;
+}
+
+} // namespace
+
+struct Connection::Impl {
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    bool connected = false;
+    std::string secret; // to keep it out of error texts
+
+    void Free() {
+        if (dbc != SQL_NULL_HDBC) {
+            if (connected) SQLDisconnect(dbc);
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+            dbc = SQL_NULL_HDBC;
+        }
+        if (env != SQL_NULL_HENV) {
+            SQLFreeHandle(SQL_HANDLE_ENV, env);
+            env = SQL_NULL_HENV;
+        }
+        connected = false;
+        secret.clear();
+    }
+
+    // Runs a batch and walks all its results; fetch gets the first column of the first row.
+    bool Run(const std::string& batch, std::optional<std::string>* fetch, Error& error) {
+        if (!connected) {
+            error = {0, 0, 0, "The connection is not open."};
+            return false;
+        }
+        SQLHSTMT stmt = SQL_NULL_HSTMT;
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt))) {
+            error = Diagnose(SQL_HANDLE_DBC, dbc, secret);
+            return false;
+        }
+        bool ok = true;
+        bool fetched = false;
+        SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(batch.c_str())), SQL_NTS);
+        for (;;) {
+            if (rc == SQL_ERROR) {
+                if (ok) error = Diagnose(SQL_HANDLE_STMT, stmt, secret);
+                ok = false;
+            } else if (rc == SQL_NO_DATA) {
+                break;
+            } else if (fetch != nullptr && !fetched) {
+                SQLSMALLINT columns = 0;
+                SQLNumResultCols(stmt, &columns);
+                if (columns > 0) {
+                    fetched = true;
+                    if (SQL_SUCCEEDED(SQLFetch(stmt))) {
+                        std::string value;
+                        bool isNull = false;
+                        char buffer[1024];
+                        for (;;) {
+                            SQLLEN indicator = 0;
+                            const SQLRETURN got = SQLGetData(stmt, 1, SQL_C_CHAR, buffer, sizeof buffer, &indicator);
+                            if (got == SQL_NO_DATA) break;
+                            if (!SQL_SUCCEEDED(got)) {
+                                if (ok) error = Diagnose(SQL_HANDLE_STMT, stmt, secret);
+                                ok = false;
+                                break;
+                            }
+                            if (indicator == SQL_NULL_DATA) {
+                                isNull = true;
+                                break;
+                            }
+                            const std::size_t n = indicator == SQL_NO_TOTAL || indicator >= static_cast<SQLLEN>(sizeof buffer)
+                                                      ? sizeof buffer - 1
+                                                      : static_cast<std::size_t>(indicator);
+                            value.append(buffer, n);
+                            if (got == SQL_SUCCESS) break;
+                        }
+                        if (!isNull) *fetch = value;
+                    }
+                }
+            }
+            rc = SQLMoreResults(stmt);
+            if (rc == SQL_NO_DATA) break;
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        return ok;
+    }
+};
+
+Connection::Connection() : impl_(std::make_unique<Impl>()) {}
+
+Connection::~Connection() {
+    impl_->Free();
+}
+
+bool Connection::Open(const ConnectParams& params, Error& error) {
+    Close();
+    error = Error{};
+    Route route;
+    if (!RouteConnection(params, route, error)) return false;
+    if (!route.Reachable) {
+        // No server answers at that name: the driver would wait for its time-out. So do we,
+        // without sending anything anywhere.
+        std::this_thread::sleep_for(std::chrono::seconds(std::max(params.TimeoutSeconds, 0)));
+        error = {0, 0, 0, "SQL Server does not exist or access denied. (" + params.Host + ")"};
+        return false;
+    }
+    Impl& d = *impl_;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &d.env)) ||
+        !SQL_SUCCEEDED(SQLSetEnvAttr(d.env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)) ||
+        !SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, d.env, &d.dbc))) {
+        d.Free();
+        error = {0, 0, 0, "The ODBC driver manager cannot be used."};
+        return false;
+    }
+    const auto timeout = static_cast<SQLULEN>(std::max(params.TimeoutSeconds, 1));
+    SQLSetConnectAttr(d.dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(timeout), 0);
+
+    std::string user, password;
+    if (params.Auth == Authentication::Windows) {
+        user = route.WindowsUser;
+        password = route.WindowsPassword;
+    } else {
+        user = params.User;
+        password = params.Password;
+    }
+    std::string text = "DRIVER=" + Braced(DriverPath()) + ";SERVER=" + Braced(route.Host) +
+                       ";PORT=" + Braced(route.Port) + ";TDS_Version=7.4;ClientCharset=UTF-8";
+    if (!params.Database.empty()) text += ";DATABASE=" + Braced(params.Database);
+    if (!user.empty()) text += ";UID=" + Braced(user) + ";PWD=" + Braced(password);
+    if (params.Auth == Authentication::Windows) text += ";UseNTLMv2=Yes";
+    d.secret = password;
+
+    const SQLRETURN rc = SQLDriverConnect(d.dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
+                                          static_cast<SQLSMALLINT>(text.size()), nullptr, 0, nullptr,
+                                          SQL_DRIVER_NOPROMPT);
+    // The connection string held the password: wipe it before anything else happens.
+    std::fill(text.begin(), text.end(), '\0');
+    if (!SQL_SUCCEEDED(rc)) {
+        error = Diagnose(SQL_HANDLE_DBC, d.dbc, d.secret);
+        d.Free();
+        return false;
+    }
+    d.connected = true;
+    return true;
+}
+
+void Connection::Close() {
+    impl_->Free();
+}
+
+bool Connection::Connected() const {
+    return impl_->connected;
+}
+
+bool Connection::Execute(const std::string& batch, Error& error) {
+    return impl_->Run(batch, nullptr, error);
+}
+
+bool Connection::QueryValue(const std::string& batch, std::optional<std::string>& value, Error& error) {
+    value.reset();
+    return impl_->Run(batch, &value, error);
+}
+
+} // namespace sql
