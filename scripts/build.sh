@@ -5,7 +5,8 @@ cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake pkg-config libsqlite3-dev libcurl4-openssl-dev libarchive-dev
           libcpp-httplib-dev libcli11-dev libssl-dev libgtest-dev googletest 7zip curl python3 liblnk-utils
-          libfltk1.3-dev libx11-dev libpng-dev fonts-nanum xvfb)
+          libfltk1.3-dev libx11-dev libpng-dev fonts-nanum xvfb
+          unixodbc-dev tdsodbc freetds-bin python3-pymssql)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

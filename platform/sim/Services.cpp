@@ -4,6 +4,7 @@
 #include "platform/sim/Pc.h"
 #include "platform/sim/ServiceStore.h"
 #include "platform/sim/StoreSql.h"
+#include "platform/sim/sqlserver/Service.h"
 
 #include <sqlite3.h>
 
@@ -74,19 +75,25 @@ void AddService(Store& store, const std::string& name, const std::string& displa
                      "pending_until_ms = 0, pending_target = 0");
     upsert.Bind(1, name).Bind(2, displayName).Bind(3, static_cast<std::int64_t>(state));
     upsert.Bind(4, static_cast<std::int64_t>(startType)).Run();
+    sqlserver::FollowServiceState(store, name);
 }
 
 bool RemoveService(Store& store, const std::string& name) {
     Statement remove(store.Db(), "DELETE FROM services WHERE name = ?");
     remove.Bind(1, name).Run();
-    return sqlite3_changes(store.Db()) > 0;
+    const bool removed = sqlite3_changes(store.Db()) > 0;
+    sqlserver::FollowServiceState(store, name);
+    return removed;
 }
 
 bool SetServiceState(Store& store, const std::string& name, win::DWORD state) {
     Statement update(store.Db(), "UPDATE services SET state = ?, pending_state = 0, pending_until_ms = 0, "
                                  "pending_target = 0 WHERE name = ?");
     update.Bind(1, static_cast<std::int64_t>(state)).Bind(2, name).Run();
-    return sqlite3_changes(store.Db()) > 0;
+    const bool changed = sqlite3_changes(store.Db()) > 0;
+    // A service with a server process (the SQL Server instance) starts or stops it.
+    sqlserver::FollowServiceState(store, name);
+    return changed;
 }
 
 bool SetServicePending(Store& store, const std::string& name, win::DWORD pendingState,
@@ -98,7 +105,9 @@ bool SetServicePending(Store& store, const std::string& name, win::DWORD pending
     update.Bind(1, static_cast<std::int64_t>(target)).Bind(2, static_cast<std::int64_t>(pendingState));
     update.Bind(3, durationMs > 0 ? NowMs() + durationMs : 0).Bind(4, static_cast<std::int64_t>(target));
     update.Bind(5, name).Run();
-    return sqlite3_changes(store.Db()) > 0;
+    const bool changed = sqlite3_changes(store.Db()) > 0;
+    sqlserver::FollowServiceState(store, name);
+    return changed;
 }
 
 bool StartService(Store& store, const std::string& name, std::int64_t durationMs) {

@@ -15,6 +15,8 @@ void AddRegistryVerbs(CLI::App& app);
 void AddProgramVerbs(CLI::App& app);
 // lnk, mklnk and the other shell parts of the PC (ShellVerbs.cpp)
 void AddShellVerbs(CLI::App& app);
+// sql, sqlserver-serve (SqlVerbs.cpp)
+void AddSqlVerbs(CLI::App& app);
 
 // Makes dir the PC of this process; a folder that is not a PC or a broken store is a VerbError.
 void UsePc(const std::string& dir);

@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
     pcsim::AddRegistryVerbs(app);
     pcsim::AddProgramVerbs(app);
     pcsim::AddShellVerbs(app);
+    pcsim::AddSqlVerbs(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
