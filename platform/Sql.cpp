@@ -1,7 +1,8 @@
 // The SQL Server client on ODBC. The driver is named by path (here FreeTDS's, found when the
 // project is configured, or VALDORO_ODBC_DRIVER), so the host's driver registry plays no part.
-// Every value in the connection string is braced, with "}" doubled, so that a password holding
-// ";", "}" or "=" stays one value.
+// A value that could end early (";", a leading "{", blanks at its ends) is braced with "}"
+// doubled, as ODBC defines; others go as they are, since FreeTDS's driver keeps braces as part
+// of a password.
 #include "platform/Sql.h"
 
 #include "platform/SqlRoute.h"
@@ -24,6 +25,9 @@ namespace sql {
 namespace {
 
 std::string Braced(const std::string& value) {
+    const bool plain = value.find(';') == std::string::npos && (value.empty() || (value.front() != '{' &&
+                       value.front() != ' ' && value.back() != ' '));
+    if (plain) return value;
     std::string out = "{";
     for (char c : value) {
         out += c;

@@ -2,6 +2,7 @@
 // declare servers elsewhere), and sqlserver-serve, the instance's server process.
 #include "tools/pcsim/Verbs.h"
 
+#include "platform/Services.h"
 #include "platform/Sql.h"
 #include "platform/sim/Pc.h"
 #include "platform/sim/ServiceStore.h"
