@@ -72,6 +72,10 @@ Error Diagnose(SQLSMALLINT type, SQLHANDLE handle, const std::string& secret) {
                                            static_cast<SQLSMALLINT>(text.size()), &length);
         if (!SQL_SUCCEEDED(rc)) break;
         Error e;
+        // FreeTDS numbers its own connection failures from 20000 with SQLSTATE class 08; those
+        // are the client's, not the server's.
+        const bool clientSide = native >= 20000 && native < 21000 && state[0] == '0' && state[1] == '8';
+        if (clientSide) native = 0;
         e.Number = static_cast<int>(native);
         e.Message = Scrub(StripPrefixes(reinterpret_cast<char*>(text.data())), secret);
         if (!haveFirst) {

@@ -223,7 +223,7 @@ int RunInstanceServer(Pc& pc, const std::string& instanceName) {
     };
     ServerProcess record{instance, pid, PcAddress(pc), 0};
     SaveServerProcess(store, record);
-    auto finish = [&](int code) {
+    auto leave = [&](int code) {
         RemoveServerProcess(watch, instance, pid);
         return code;
     };
@@ -232,10 +232,16 @@ int RunInstanceServer(Pc& pc, const std::string& instanceName) {
     InstanceInfo info;
     std::string error;
     while (!DescribeInstance(pc, instance, info, error)) {
-        if (!serviceWantsRun()) return finish(0);
+        if (!serviceWantsRun()) return leave(0);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     ResetSessions(pc, instance);
+    OpenDatabaseFiles(pc, instance);
+    auto finish = [&](int code) {
+        CloseDatabaseFiles(pc, instance);
+        RemoveServerProcess(watch, instance, pid);
+        return code;
+    };
     const TcpSettings tcp = ReadTcpSettings(pc, info);
     if (!tcp.Problem.empty()) {
         std::cerr << "sqlserver " << instance << ": " << tcp.Problem << "; the service stops\n";
