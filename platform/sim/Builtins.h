@@ -10,6 +10,9 @@ namespace sim {
 // regedit.exe: "/s FILE" imports a .reg file silently. args excludes the program name.
 int RegeditMain(const std::vector<std::string>& args);
 
+// net: "start|stop SERVICE", "user [NAME [/active:yes|no]]".
+int NetMain(const std::vector<std::string>& args);
+
 // Runs the built-in program named (regedit.exe, regsvr32.exe, net, netsh, wusa.exe, ...);
 // -1 when there is no such built-in program.
 int RunBuiltin(const std::string& name, const std::vector<std::string>& args);

@@ -44,6 +44,11 @@ constexpr std::pair<DWORD, const char*> kMessages[] = {
     {ERROR_DIRECTORY, "폴더 이름이 올바르지 않습니다."},
     {ERROR_WRITE_FAULT, "장치에 쓰는 중 오류가 생겼습니다."},
     {ERROR_READ_FAULT, "장치에서 읽는 중 오류가 생겼습니다."},
+    {ERROR_NOT_ALL_ASSIGNED, "요청한 권한 가운데 일부를 호출한 사람이 가지고 있지 않습니다."},
+    {ERROR_NO_SUCH_PRIVILEGE, "그런 이름의 권한이 없습니다."},
+    {ERROR_PRIVILEGE_NOT_HELD, "이 작업에 필요한 권한을 가지고 있지 않습니다."},
+    {ERROR_INVALID_WINDOW_HANDLE, "창 핸들이 올바르지 않습니다."},
+    {ERROR_TIMEOUT, "제한 시간이 지나 작업을 마치지 못했습니다."},
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "platform/sim/Builtins.h"
 #include "platform/sim/Launch.h"
 #include "platform/sim/Pc.h"
+#include "platform/sim/Session.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -211,7 +212,11 @@ win::HANDLE StartSimulatedProgram(const fs::path& hostScript, const LaunchInfo& 
     argv.push_back(fs::absolute(hostScript).string());
     for (auto& a : win::SplitCommandLine(info.parameters))
         argv.push_back(std::move(a));
-    return Spawn(argv, info);
+    win::HANDLE process = Spawn(argv, info);
+    // A running program holds its own file, as Windows keeps an image open while it runs.
+    if (process != 0)
+        RegisterProgram(Pc::Current().GetStore(), static_cast<pid_t>(process), info.windowsPath, hostScript);
+    return process;
 }
 
 win::HANDLE StartBuiltin(const std::string& name, const std::vector<std::string>& args,
@@ -477,6 +482,7 @@ bool GetExitCodeProcess(HANDLE process, DWORD& exitCode) {
 }
 
 bool CloseHandle(HANDLE handle) {
+    if (sim::CloseTokenHandle(handle)) return true;
     auto& table = sim::Children();
     std::lock_guard guard(table.lock);
     auto it = table.children.find(static_cast<pid_t>(handle));

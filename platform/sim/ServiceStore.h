@@ -25,6 +25,10 @@ struct ServiceInfo {
     win::DWORD pendingState = 0;     // 0, or SERVICE_START_PENDING / SERVICE_STOP_PENDING ...
     std::int64_t pendingUntilMs = 0; // ... until this time (ms since 1970), 0: with no end
     win::DWORD pendingTarget = 0;    // ... after which the service is in this state
+    // How long the service takes to start or stop when asked (net start/stop), in ms; -1: it
+    // never leaves the pending state.
+    std::int64_t startMs = 300;
+    std::int64_t stopMs = 300;
 };
 
 // The state the service is in at nowMs, with a timed pending phase taken into account.
@@ -46,6 +50,13 @@ bool SetServicePending(Store& store, const std::string& name, win::DWORD pending
 // durationMs, then running or stopped (durationMs 0: at once).
 bool StartService(Store& store, const std::string& name, std::int64_t durationMs);
 bool StopService(Store& store, const std::string& name, std::int64_t durationMs);
+
+// Sets how long the service takes to start and stop when asked (-1: never).
+bool SetServiceTimings(Store& store, const std::string& name, std::int64_t startMs, std::int64_t stopMs);
+// A start or stop request as the service control manager handles it: the service's own pending
+// phase (startMs/stopMs), then running or stopped.
+bool RequestServiceStart(Store& store, const std::string& name);
+bool RequestServiceStop(Store& store, const std::string& name);
 
 // "stopped", "start-pending", "stop-pending", "running" and back; false for another text.
 std::string ServiceStateName(win::DWORD state);

@@ -36,11 +36,13 @@ ServiceInfo FromRow(const Statement& row) {
     service.pendingState = static_cast<win::DWORD>(row.Int(4));
     service.pendingUntilMs = row.Int(5);
     service.pendingTarget = static_cast<win::DWORD>(row.Int(6));
+    service.startMs = row.Int(7);
+    service.stopMs = row.Int(8);
     return service;
 }
 
 constexpr const char* kColumns = "SELECT name, display_name, state, start_type, pending_state, "
-                                 "pending_until_ms, pending_target FROM services";
+                                 "pending_until_ms, pending_target, start_ms, stop_ms FROM services";
 
 } // namespace
 
@@ -118,6 +120,28 @@ bool StartService(Store& store, const std::string& name, std::int64_t durationMs
 bool StopService(Store& store, const std::string& name, std::int64_t durationMs) {
     if (durationMs <= 0) return SetServiceState(store, name, win::SERVICE_STOPPED);
     return SetServicePending(store, name, win::SERVICE_STOP_PENDING, durationMs, win::SERVICE_STOPPED);
+}
+
+bool SetServiceTimings(Store& store, const std::string& name, std::int64_t startMs, std::int64_t stopMs) {
+    Statement update(store.Db(), "UPDATE services SET start_ms = ?, stop_ms = ? WHERE name = ?");
+    update.Bind(1, startMs).Bind(2, stopMs).Bind(3, name).Run();
+    return sqlite3_changes(store.Db()) > 0;
+}
+
+bool RequestServiceStart(Store& store, const std::string& name) {
+    ServiceInfo service;
+    if (!GetService(store, name, service)) return false;
+    if (service.startMs < 0)
+        return SetServicePending(store, name, win::SERVICE_START_PENDING, 0, win::SERVICE_RUNNING);
+    return StartService(store, name, service.startMs);
+}
+
+bool RequestServiceStop(Store& store, const std::string& name) {
+    ServiceInfo service;
+    if (!GetService(store, name, service)) return false;
+    if (service.stopMs < 0)
+        return SetServicePending(store, name, win::SERVICE_STOP_PENDING, 0, win::SERVICE_STOPPED);
+    return StopService(store, name, service.stopMs);
 }
 
 std::string ServiceStateName(win::DWORD state) {

@@ -1,6 +1,7 @@
 // The state store of a simulated PC: one SQLite file shared by every process that works on the
 // PC, in WAL mode with a busy time-out so that concurrent writers wait instead of failing.
 #include "platform/sim/Pc.h"
+#include "platform/sim/Session.h"
 #include "platform/sim/StoreSql.h"
 
 #include <sqlite3.h>
@@ -45,11 +46,46 @@ CREATE TABLE IF NOT EXISTS services (
     start_type INTEGER NOT NULL,
     pending_state INTEGER NOT NULL DEFAULT 0,
     pending_until_ms INTEGER NOT NULL DEFAULT 0,
-    pending_target INTEGER NOT NULL DEFAULT 0
+    pending_target INTEGER NOT NULL DEFAULT 0,
+    start_ms INTEGER NOT NULL DEFAULT 300,
+    stop_ms INTEGER NOT NULL DEFAULT 300
 );
 CREATE TABLE IF NOT EXISTS file_locks (
     host_path TEXT PRIMARY KEY,
     holder TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS programs (
+    pid INTEGER PRIMARY KEY,
+    holder TEXT NOT NULL,
+    windows_path TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS restart_request (
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    flags INTEGER NOT NULL,
+    reason INTEGER NOT NULL,
+    program TEXT NOT NULL,
+    requested_ms INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS accounts (
+    name TEXT PRIMARY KEY COLLATE NOCASE,
+    active INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS windows (
+    hwnd INTEGER PRIMARY KEY AUTOINCREMENT,
+    parent INTEGER NOT NULL DEFAULT 0,
+    owner TEXT NOT NULL,
+    class_name TEXT NOT NULL,
+    title TEXT NOT NULL,
+    visible INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS window_messages (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    hwnd INTEGER NOT NULL,
+    message INTEGER NOT NULL,
+    wparam INTEGER NOT NULL,
+    lparam INTEGER NOT NULL,
+    answered INTEGER NOT NULL DEFAULT 0,
+    result INTEGER NOT NULL DEFAULT 0
 );
 )sql";
 
@@ -97,9 +133,15 @@ void Store::Exec(const std::string& sql) {
 }
 
 bool Store::IsLocked(const fs::path& hostPath) {
-    Statement query(db_, "SELECT 1 FROM file_locks WHERE host_path = ?");
-    query.Bind(1, hostPath.lexically_normal().string());
-    return query.Step();
+    const std::string key = hostPath.lexically_normal().string();
+    Statement query(db_, "SELECT holder FROM file_locks WHERE host_path = ?");
+    query.Bind(1, key);
+    if (!query.Step()) return false;
+    // A program's lock ends with the program, even when no one saw it end.
+    if (IsHolderAlive(query.Text(0))) return true;
+    Statement remove(db_, "DELETE FROM file_locks WHERE host_path = ?");
+    remove.Bind(1, key).Run();
+    return false;
 }
 
 void Store::Lock(const fs::path& hostPath, const std::string& holder) {

@@ -72,6 +72,22 @@ bool ValidVersion(const std::string& version) {
     return parts == 3 && digits > 0;
 }
 
+} // namespace
+
+void UseFrontEnd(const std::string& script, const std::string& transcript, const std::string& ui) {
+    // A script or a transcript means headless unless a front end is named (ui, or VALDORO_UI
+    // in the environment).
+    if (!script.empty()) ::setenv("VALDORO_SCRIPT", fs::absolute(script).c_str(), 1);
+    if (!transcript.empty()) ::setenv("VALDORO_TRANSCRIPT", fs::absolute(transcript).c_str(), 1);
+    const char* named = std::getenv("VALDORO_UI");
+    if (!ui.empty())
+        ::setenv("VALDORO_UI", ui.c_str(), 1);
+    else if ((!script.empty() || !transcript.empty()) && !(named && *named))
+        ::setenv("VALDORO_UI", "headless", 1);
+}
+
+namespace {
+
 void AddRun(CLI::App& app) {
     auto* run = app.add_subcommand("run", "Start a program on the PC as its user would, and wait for it");
     struct Options {
@@ -90,15 +106,7 @@ void AddRun(CLI::App& app) {
     run->callback([run, opts] {
         if (!sim::Pc::IsPcFolder(opts->dir)) throw VerbError("not a simulated PC: " + opts->dir);
         sim::Pc::Use(fs::absolute(opts->dir));
-        // A script or a transcript means headless unless a front end is named (--ui, or
-        // VALDORO_UI in the environment).
-        if (!opts->script.empty()) ::setenv("VALDORO_SCRIPT", fs::absolute(opts->script).c_str(), 1);
-        if (!opts->transcript.empty()) ::setenv("VALDORO_TRANSCRIPT", fs::absolute(opts->transcript).c_str(), 1);
-        const char* named = std::getenv("VALDORO_UI");
-        if (!opts->ui.empty())
-            ::setenv("VALDORO_UI", opts->ui.c_str(), 1);
-        else if ((!opts->script.empty() || !opts->transcript.empty()) && !(named && *named))
-            ::setenv("VALDORO_UI", "headless", 1);
+        UseFrontEnd(opts->script, opts->transcript, opts->ui);
         // The user's current folder: relative paths and bare names are found from there too.
         if (!opts->cwd.empty() && !win::SetCurrentDirectory(opts->cwd))
             throw VerbError("cannot use the folder " + opts->cwd + " (error " +

@@ -261,12 +261,20 @@ void AddServiceVerb(CLI::App& app) {
     CLI::Option* targetOption =
         cmd->add_option("--target", *target, "with --pending-ms: the state after it")
             ->check(CLI::IsMember({"stopped", "running", "start-pending", "stop-pending"}));
+    auto startMs = std::make_shared<long long>(300);
+    auto stopMs = std::make_shared<long long>(300);
+    CLI::Option* startMsOption = cmd->add_option(
+        "--start-ms", *startMs, "how long a start request stays pending (default 300; -1: for ever)");
+    CLI::Option* stopMsOption = cmd->add_option(
+        "--stop-ms", *stopMs, "how long a stop request stays pending (default 300; -1: for ever)");
     CLI::Option* remove = cmd->add_flag("--remove")->description("remove the service");
     pendingOption->needs(stateOption)->needs(targetOption);
     targetOption->needs(pendingOption);
     remove->excludes(add)->excludes(stateOption);
     cmd->callback([=] {
-        if (name->empty() && (add->count() > 0 || stateOption->count() > 0 || remove->count() > 0))
+        const bool timings = startMsOption->count() > 0 || stopMsOption->count() > 0;
+        if (*startMs < -1 || *stopMs < -1) throw CLI::ValidationError("--start-ms/--stop-ms", "-1 or more");
+        if (name->empty() && (add->count() > 0 || stateOption->count() > 0 || remove->count() > 0 || timings))
             throw CLI::ValidationError("NAME", "a service name is needed");
         sim::Store& store = OpenPc(*dir).GetStore();
         const std::int64_t now = sim::NowMs();
@@ -290,6 +298,9 @@ void AddServiceVerb(CLI::App& app) {
         }
         sim::ServiceInfo service;
         if (!sim::GetService(store, *name, service)) throw VerbError("no such service: " + *name);
+        if (timings)
+            sim::SetServiceTimings(store, *name, startMsOption->count() > 0 ? *startMs : service.startMs,
+                                   stopMsOption->count() > 0 ? *stopMs : service.stopMs);
         if (pendingOption->count() > 0) {
             win::DWORD targetValue = win::SERVICE_STOPPED;
             sim::ParseServiceState(*target, targetValue);
@@ -297,7 +308,7 @@ void AddServiceVerb(CLI::App& app) {
         } else if (stateOption->count() > 0 && add->count() == 0) {
             sim::SetServiceState(store, *name, stateValue);
         }
-        if (add->count() == 0 && stateOption->count() == 0) {
+        if (add->count() == 0 && stateOption->count() == 0 && !timings) {
             std::cout << sim::ServiceStateName(sim::EffectiveState(service, now)) << "\n";
         }
     });

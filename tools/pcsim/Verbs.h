@@ -23,6 +23,13 @@ void UsePc(const std::string& dir);
 // The system's text for a Windows error on one line: "error N: TEXT".
 std::string Describe(win::DWORD code);
 
+// reboot, restart-request, windows, window, uninstall (SessionVerbs.cpp)
+void AddSessionVerbs(CLI::App& app);
+
+// Programs started from here on get this user script and transcript (either may be empty) and
+// the front end named by ui; with a script or transcript and no front end named, headless.
+void UseFrontEnd(const std::string& script, const std::string& transcript, const std::string& ui = {});
+
 // Thrown by a verb for a one-line error on stderr and exit code 1 (2 for bad arguments).
 struct VerbError : std::runtime_error {
     using std::runtime_error::runtime_error;

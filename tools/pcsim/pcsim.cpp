@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
     pcsim::AddProgramVerbs(app);
     pcsim::AddShellVerbs(app);
     pcsim::AddSqlVerbs(app);
+    pcsim::AddSessionVerbs(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
