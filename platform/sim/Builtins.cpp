@@ -63,9 +63,6 @@ struct Builtin {
 int Regsvr32Main(const std::vector<std::string>&) {
     return NotYet("regsvr32.exe");
 }
-int NetshMain(const std::vector<std::string>&) {
-    return NotYet("netsh");
-}
 
 constexpr std::array<Builtin, 10> kBuiltins{{
     {"regedit.exe", RegeditMain},

@@ -9,6 +9,8 @@ namespace sim {
 
 // regedit.exe: "/s FILE" imports a .reg file silently. args excludes the program name.
 int RegeditMain(const std::vector<std::string>& args);
+// netsh: the firewall command families of the PC's Windows (Firewall.cpp).
+int NetshMain(const std::vector<std::string>& args);
 
 // net: "start|stop SERVICE", "user [NAME [/active:yes|no]]".
 int NetMain(const std::vector<std::string>& args);

@@ -32,6 +32,14 @@ constexpr std::pair<DWORD, const char*> kMessages[] = {
     {ERROR_DIR_NOT_EMPTY, "폴더가 비어 있지 않습니다."},
     {ERROR_ALREADY_EXISTS, "같은 이름이 벌써 있어 새로 만들지 못했습니다."},
     {ERROR_BAD_EXE_FORMAT, "이 파일은 이 컴퓨터에서 실행할 수 있는 프로그램 형식이 아닙니다."},
+    {ERROR_MOD_NOT_FOUND, "지정한 모듈을 찾지 못했습니다."},
+    {ERROR_PROC_NOT_FOUND, "지정한 프로시저를 찾지 못했습니다."},
+    {ERROR_DLL_INIT_FAILED, "DLL을 초기화하지 못했습니다."},
+    {ERROR_INVALID_WINDOW_HANDLE, "창 핸들이 올바르지 않습니다."},
+    // COM result codes that in-process servers return (FormatMessage knows them too).
+    {0x80004005, "지정되지 않은 오류입니다."},
+    {0x8000FFFF, "예기치 않은 오류가 생겼습니다."},
+    {0x80040201, "클래스를 레지스트리에 등록하지 못했습니다."},
     {ERROR_FILENAME_EXCED_RANGE, "경로나 파일 이름이 너무 깁니다."},
     {ERROR_BADKEY, "레지스트리 키의 구성이 잘못되었습니다."},
     {ERROR_CANTOPEN, "레지스트리 키를 열지 못했습니다."},
@@ -62,6 +70,8 @@ void SetLastError(DWORD code) {
 }
 
 std::string SysErrorMessage(DWORD code) {
+    // An HRESULT of the Win32 facility (0x8007xxxx) has the text of its Win32 code.
+    if ((code & 0xFFFF0000) == 0x80070000) code &= 0xFFFF;
     for (const auto& [known, text] : kMessages) {
         if (known == code) return std::string(text) + "\r\n";
     }

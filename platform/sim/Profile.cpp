@@ -449,14 +449,19 @@ bool Populate(const fs::path& root, const Profile& p, const Preset& preset, std:
         const char* name;
         const char* version;
     };
-    const SystemFile files[] = {
-        {"kernel32.dll", preset.kernel32}, {"user32.dll", preset.kernel32}, {"msi.dll", preset.msi}};
+    const SystemFile files[] = {{"kernel32.dll", preset.kernel32},
+                                {"user32.dll", preset.kernel32},
+                                {"msi.dll", preset.msi},
+                                {"Wbem\\framedyn.dll", preset.kernel32}};
     std::vector<std::string> targets = {p.systemFolder};
     if (x64) targets.push_back(p.windowsFolder + "\\SysWOW64");
     for (const std::string& folder : targets)
         for (const SystemFile& f : files) {
             const auto version = ParseVersionText(f.version);
-            if (!version || !WriteFile(HostOf(root, folder) / f.name, MakeVersionedPe(*version))) {
+            const fs::path host = HostOf(root, folder + "\\" + f.name);
+            std::error_code made;
+            fs::create_directories(host.parent_path(), made);
+            if (!version || !WriteFile(host, MakeVersionedPe(*version))) {
                 error = "cannot write " + folder + "\\" + f.name;
                 return false;
             }
@@ -528,6 +533,17 @@ std::string FreshSystemKeys(const Profile& p) {
     t += "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage]\r\n";
     t += "\"ACP\"=\"" + std::to_string(p.ansiCodePage) + "\"\r\n\r\n";
     t += "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer]\r\n\r\n";
+    // The system search path (REG_EXPAND_SZ), with the WMI folder whose framedyn.dll netsh's
+    // firewall commands load on XP and Server 2003.
+    t += "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment]\r\n";
+    t += "\"Path\"=hex(2):";
+    const std::string path = "%SystemRoot%\\system32;%SystemRoot%;%SystemRoot%\\System32\\Wbem";
+    char hex[8];
+    for (char c : path) {
+        std::snprintf(hex, sizeof hex, "%02x,00,", static_cast<unsigned char>(c));
+        t += hex;
+    }
+    t += "00,00\r\n\r\n";
     return t;
 }
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# pcsim verbs of the shell's parts of the PC: shortcuts written and shown (and read by lnkinfo).
+# pcsim verbs of the shell's parts of the PC: shortcuts written and shown (and read by lnkinfo),
+# firewall rules that netsh made, font files and the loaded fonts.
 set -euo pipefail
 
 PCSIM=${VALDORO_PCSIM:?VALDORO_PCSIM must name the pcsim program}
@@ -48,6 +49,29 @@ run_rc "$PCSIM" lnk "$PC" 'C:\none.lnk'
 expect_rc 1 "lnk of a missing file"
 run_rc "$PCSIM" mklnk "$PC" 'C:\x.lnk'
 expect_rc 2 "mklnk without a target"
+
+# --- netsh run as the user would; pcsim firewall lists its rules in order.
+PC7=$WORK/pc7
+"$PCSIM" create --profile 7-sp1 "$PC7" >/dev/null
+for dir in in out; do
+    run_rc "$PCSIM" run "$PC7" netsh advfirewall firewall add rule 'name=발도로시스 푸드 POS' dir=$dir action=allow \
+        'program=C:\Valdoro Sys\ValdoroSys.exe' enable=yes
+    expect_rc 0 "netsh add rule $dir"
+done
+run_rc "$PCSIM" firewall "$PC7"
+expect_rc 0 "firewall"
+expect_out "$(printf 'advfirewall\tin\tallow\tany\t-\tenabled\t발도로시스 푸드 POS\tC:\\Valdoro Sys\\ValdoroSys.exe')" "firewall"
+expect_out "$(printf 'advfirewall\tout\tallow')" "firewall"
+run_rc "$PCSIM" run "$PC" netsh advfirewall firewall add rule name=x dir=in action=allow
+expect_rc 1 "netsh advfirewall on XP"
+
+# --- mkfont writes font files; pcsim fonts lists what is loaded (nothing on a new PC).
+run_rc "$PCSIM" mkfont "$PC" 'C:\WINDOWS\Fonts\hmfmmuex.ttc' --faces 2
+expect_rc 0 "mkfont"
+head -c 4 "$PC/drives/C/WINDOWS/Fonts/hmfmmuex.ttc" | grep -q ttcf || fail "mkfont: not a collection"
+run_rc "$PCSIM" fonts "$PC"
+expect_rc 0 "fonts"
+expect_out "WM_FONTCHANGE broadcasts: 0" "fonts"
 
 if [[ $failures -gt 0 ]]; then
     echo "$failures failure(s)" >&2

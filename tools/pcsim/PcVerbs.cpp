@@ -169,12 +169,7 @@ void AddMkfile(CLI::App& app) {
         if (!args->version.empty())
             data = sim::MakeVersionedPe(*sim::ParseVersionText(args->version),
                                         args->x64 ? sim::PeKind::Pe32Plus : sim::PeKind::Pe32);
-        const auto slash = args->path.find_last_of('\\');
-        if (slash != std::string::npos && slash > 2) {
-            const std::string folder = args->path.substr(0, slash);
-            if (!win::DirectoryExists(folder) && !win::ForceDirectories(folder))
-                throw VerbError("cannot create " + folder + " (" + Describe(win::GetLastError()) + ")");
-        }
+        MakeParentFolder(args->path);
         if (!win::WriteFileBytes(args->path, data))
             throw VerbError("cannot write " + args->path + " (" + Describe(win::GetLastError()) + ")");
     });
@@ -201,6 +196,14 @@ void UsePc(const std::string& dir) {
     } catch (const std::exception& e) {
         throw VerbError(e.what());
     }
+}
+
+void MakeParentFolder(const std::string& path) {
+    const auto slash = path.find_last_of('\\');
+    if (slash == std::string::npos || slash <= 2) return;
+    const std::string folder = path.substr(0, slash);
+    if (!win::DirectoryExists(folder) && !win::ForceDirectories(folder))
+        throw VerbError("cannot create " + folder + " (" + Describe(win::GetLastError()) + ")");
 }
 
 void AddPcVerbs(CLI::App& app) {

@@ -1,6 +1,10 @@
-// pcsim verbs for the shell's parts of the PC: shortcuts.
+// pcsim verbs for the shell's parts of the PC: shortcuts, firewall rules, fonts.
 #include "platform/Files.h"
+#include "platform/Fonts.h"
 #include "platform/ShellLink.h"
+#include "platform/sim/Firewall.h"
+#include "platform/sim/FontStore.h"
+#include "platform/sim/Pc.h"
 #include "tools/pcsim/Verbs.h"
 
 #include <iostream>
@@ -62,12 +66,7 @@ void AddMklnk(CLI::App& app) {
     mklnk->add_option("--icon-index", args->iconIndex, "Icon index");
     mklnk->callback([args] {
         UsePc(args->dir);
-        const auto slash = args->path.find_last_of('\\');
-        if (slash != std::string::npos && slash > 2) {
-            const std::string folder = args->path.substr(0, slash);
-            if (!win::DirectoryExists(folder) && !win::ForceDirectories(folder))
-                throw VerbError("cannot create " + folder + " (" + Describe(win::GetLastError()) + ")");
-        }
+        MakeParentFolder(args->path);
         win::ShellLink link;
         link.SetPath(args->target);
         link.SetArguments(args->arguments);
@@ -79,11 +78,62 @@ void AddMklnk(CLI::App& app) {
     });
 }
 
+void AddFirewall(CLI::App& app) {
+    auto dir = std::make_shared<std::string>();
+    CLI::App* firewall = app.add_subcommand("firewall", "Lists the firewall rules of a simulated PC");
+    firewall->add_option("DIR", *dir, "PC folder")->required();
+    firewall->callback([dir] {
+        UsePc(*dir);
+        for (const sim::FirewallRule& r : sim::ListFirewallRules(sim::Pc::Current().GetStore())) {
+            std::cout << r.family << "\t" << r.direction << "\t" << r.action << "\t" << r.protocol << "\t"
+                      << (r.localPort.empty() ? "-" : r.localPort) << "\t" << (r.enabled ? "enabled" : "disabled")
+                      << "\t" << r.name << "\t" << (r.program.empty() ? "-" : r.program) << "\n";
+        }
+    });
+}
+
+void AddFonts(CLI::App& app) {
+    auto dir = std::make_shared<std::string>();
+    CLI::App* fonts = app.add_subcommand("fonts", "Lists the fonts loaded on a simulated PC and the font-change broadcasts");
+    fonts->add_option("DIR", *dir, "PC folder")->required();
+    fonts->callback([dir] {
+        UsePc(*dir);
+        sim::Store& store = sim::Pc::Current().GetStore();
+        for (const sim::LoadedFont& f : sim::ListLoadedFonts(store))
+            std::cout << f.windowsPath << "\t" << f.faces << " font(s)\tloaded " << f.loads << "x\n";
+        int changes = 0;
+        for (const sim::Broadcast& b : sim::ListBroadcasts(store))
+            if (b.message == win::WM_FONTCHANGE) ++changes;
+        std::cout << "WM_FONTCHANGE broadcasts: " << changes << "\n";
+    });
+}
+
+void AddMkfont(CLI::App& app) {
+    struct Args {
+        std::string dir, path;
+        int faces = 1;
+    };
+    auto args = std::make_shared<Args>();
+    CLI::App* mkfont = app.add_subcommand("mkfont", "Writes a small font file (TrueType, or a collection) on a simulated PC");
+    mkfont->add_option("DIR", args->dir, "PC folder")->required();
+    mkfont->add_option("PATH", args->path, "Windows path of the font file (missing folders are made)")->required();
+    mkfont->add_option("--faces", args->faces, "Fonts in the file (above 1: a collection)")->check(CLI::Range(1, 64));
+    mkfont->callback([args] {
+        UsePc(args->dir);
+        MakeParentFolder(args->path);
+        if (!win::WriteFileBytes(args->path, sim::MakeFontFile(args->faces)))
+            throw VerbError("cannot write " + args->path + " (" + Describe(win::GetLastError()) + ")");
+    });
+}
+
 } // namespace
 
 void AddShellVerbs(CLI::App& app) {
+    AddMkfont(app);
     AddLnk(app);
     AddMklnk(app);
+    AddFirewall(app);
+    AddFonts(app);
 }
 
 } // namespace pcsim

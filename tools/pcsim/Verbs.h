@@ -22,6 +22,8 @@ void AddSqlVerbs(CLI::App& app);
 void UsePc(const std::string& dir);
 // The system's text for a Windows error on one line: "error N: TEXT".
 std::string Describe(win::DWORD code);
+// Makes the folders on the way to a Windows file path; a VerbError when they cannot be made.
+void MakeParentFolder(const std::string& path);
 
 // reboot, restart-request, windows, window, uninstall (SessionVerbs.cpp)
 void AddSessionVerbs(CLI::App& app);
