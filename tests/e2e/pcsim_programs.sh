@@ -121,6 +121,33 @@ expect_rc 2 "$rc" "7z with an escaping entry"
 grep -q '\.\./evil' "$WORK/out" || fail "7z did not name the refused entry: $(cat "$WORK/out")"
 [[ ! -e "$C/evil" && ! -e "$C/Jail/fine.txt" ]] || fail "7z wrote files from an archive with an escaping entry"
 
+# Damaged data inside a sound archive: a stored entry that fails its CRC and a packed stream
+# with a flipped byte fail with 7-Zip's exit code 2, name the file, and leave the good copy.
+mkdir -p "$WORK/dmg"
+printf 'intact text of the stored entry\n' >"$WORK/dmg/a.txt"
+(cd "$WORK/dmg" && 7zz a -bd -bso0 -mx0 "$WORK/stored.7z" a.txt)
+seq 1 20000 >"$WORK/dmg/a.txt"
+(cd "$WORK/dmg" && 7zz a -bd -bso0 -mx5 "$WORK/packed.7z" a.txt)
+flip() { # flip FILE OFFSET: inverts one byte
+    local byte
+    byte=$(od -An -tu1 -j "$2" -N1 "$1" | tr -d ' ')
+    printf "$(printf '\\%03o' $((255 - byte)))" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+cp "$WORK/stored.7z" "$C/Temp/BadCrc.7z"
+flip "$C/Temp/BadCrc.7z" 40 # inside the stored text, which starts after the 32-byte signature header
+cp "$WORK/packed.7z" "$C/Temp/BadData.7z"
+flip "$C/Temp/BadData.7z" 200
+for archive in BadCrc BadData; do
+    mkdir -p "$C/Good$archive"
+    echo "good copy" >"$C/Good$archive/a.txt"
+    run_rc "$PCSIM" 7z "$PC" x -y "-oC:\\Good$archive" "C:\\Temp\\$archive.7z"
+    expect_rc 2 "$rc" "7z of $archive.7z: $(cat "$WORK/out")"
+    grep -q "ERROR: .*Good$archive\\\\a.txt" "$WORK/out" || fail "7z of $archive.7z did not name the file: $(cat "$WORK/out")"
+    ! grep -q "Everything is Ok" "$WORK/out" || fail "7z of $archive.7z reported success"
+    [[ "$(cat "$C/Good$archive/a.txt")" == "good copy" ]] || fail "7z of $archive.7z replaced the good copy"
+    [[ "$(ls -A "$C/Good$archive")" == "a.txt" ]] || fail "7z of $archive.7z left files: $(ls -A "$C/Good$archive")"
+done
+
 # A missing archive, a corrupt archive, a bad command line.
 run_rc "$PCSIM" 7z "$PC" x -y '-oC:\Out' 'C:\Temp\Missing.7z'
 expect_rc 2 "$rc" "7z of a missing archive"

@@ -10,10 +10,14 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pcsim {
@@ -175,19 +179,6 @@ struct ArchiveReader {
     archive* a = archive_read_new();
     ~ArchiveReader() { archive_read_free(a); }
 };
-struct DiskWriter {
-    archive* a = archive_write_disk_new();
-    ~DiskWriter() { archive_write_free(a); }
-};
-
-// Restores the working folder of pcsim after extracting relative to the output folder.
-struct FolderGuard {
-    fs::path saved = fs::current_path();
-    ~FolderGuard() {
-        std::error_code ec;
-        fs::current_path(saved, ec);
-    }
-};
 
 // The parts of an entry name inside the output folder; false when it would leave it
 // (absolute, a drive, "..").
@@ -279,16 +270,77 @@ int CheckArchive(const fs::path& file, const std::string& archiveName) {
     return refused == 0 ? kSevenZipOk : kSevenZipFatal;
 }
 
-bool CopyData(archive* in, archive* out) {
+// Removes a working file unless it was renamed into place.
+struct WorkingFile {
+    fs::path path;
+    int fd = -1;
+    ~WorkingFile() {
+        if (fd >= 0) ::close(fd);
+        if (!path.empty()) ::unlink(path.c_str());
+    }
+};
+
+// Writes one entry's data to a new file beside the target and renames it into place only when
+// all of it arrived intact, so that a damaged entry or an interrupted run never leaves a broken
+// file where a good one stood. A CRC or data error names the entry's file, as 7-Zip does.
+bool ExtractFile(archive* in, archive_entry* entry, const fs::path& target, const std::string& windowsPath) {
+    WorkingFile working;
+    std::string pattern = (target.parent_path() / ".7z-XXXXXX").string();
+    working.fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (working.fd < 0) {
+        std::cerr << "ERROR: cannot open output file " << windowsPath << " (" << std::strerror(errno) << ")\n";
+        return false;
+    }
+    working.path = pattern;
+    ::fchmod(working.fd, 0644);
     const void* buffer = nullptr;
     size_t size = 0;
     la_int64_t offset = 0;
     for (;;) {
-        int r = archive_read_data_block(in, &buffer, &size, &offset);
-        if (r == ARCHIVE_EOF) return true;
-        if (r < ARCHIVE_WARN) return false;
-        if (archive_write_data_block(out, buffer, size, offset) < ARCHIVE_WARN) return false;
+        const int r = archive_read_data_block(in, &buffer, &size, &offset);
+        if (r == ARCHIVE_EOF) break;
+        if (r != ARCHIVE_OK) {
+            // libarchive reports a failed CRC as a warning; for 7-Zip it is an error like any other.
+            const char* message = archive_error_string(in);
+            const std::string text = message != nullptr ? message : "";
+            const bool crc = text.find("CRC") != std::string::npos || text.find("crc") != std::string::npos;
+            std::cerr << "ERROR: " << (crc ? "CRC Failed" : "Data Error") << " : " << windowsPath;
+            if (!text.empty()) std::cerr << " (" << text << ")";
+            std::cerr << "\n";
+            return false;
+        }
+        const char* data = static_cast<const char*>(buffer);
+        while (size > 0) {
+            const ssize_t n = ::pwrite(working.fd, data, size, offset);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                std::cerr << "ERROR: " << windowsPath << ": " << std::strerror(errno) << "\n";
+                return false;
+            }
+            data += n;
+            size -= static_cast<size_t>(n);
+            offset += n;
+        }
     }
+    // A sparse tail has no data block of its own.
+    if (archive_entry_size_is_set(entry) && ::ftruncate(working.fd, archive_entry_size(entry)) != 0) {
+        std::cerr << "ERROR: " << windowsPath << ": " << std::strerror(errno) << "\n";
+        return false;
+    }
+    if (archive_entry_mtime_is_set(entry)) {
+        const timespec times[2] = {{archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)},
+                                   {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)}};
+        ::futimens(working.fd, times);
+    }
+    const bool synced = ::fsync(working.fd) == 0;
+    const bool closed = ::close(working.fd) == 0;
+    working.fd = -1;
+    if (!synced || !closed || ::rename(working.path.c_str(), target.c_str()) != 0) {
+        std::cerr << "ERROR: " << windowsPath << ": " << std::strerror(errno) << "\n";
+        return false;
+    }
+    working.path.clear();
+    return true;
 }
 
 int Extract(const fs::path& file, const std::string& archiveName, const std::string& out) {
@@ -304,14 +356,8 @@ int Extract(const fs::path& file, const std::string& archiveName, const std::str
         std::cerr << "ERROR: " << archiveName << ": cannot open the file as archive\n";
         return kSevenZipFatal;
     }
-    DiskWriter writer;
-    archive_write_disk_set_options(writer.a, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                                                 ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                                 ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS);
-    // Entries are written relative to the output folder, so the absolute-path guard holds.
-    FolderGuard guard;
-    fs::current_path(hostOut);
-
+    std::error_code ec;
+    const fs::path realOut = fs::canonical(hostOut, ec);
     int errors = 0;
     int files = 0;
     archive_entry* entry = nullptr;
@@ -337,19 +383,16 @@ int Extract(const fs::path& file, const std::string& archiveName, const std::str
             archive_read_data_skip(reader.a);
             continue;
         }
-        const fs::path relative = target.lexically_relative(hostOut);
-        std::error_code ec;
-        if (relative.empty() || *relative.begin() == ".." || fs::is_directory(target, ec) ||
+        // The folder it lands in must really be inside the output folder (no link leads out).
+        const fs::path relative = fs::canonical(target.parent_path(), ec).lexically_relative(realOut);
+        if (ec || relative.empty() || *relative.begin() == ".." || fs::is_directory(target, ec) ||
             pc.GetStore().IsLocked(target)) {
             std::cerr << "ERROR: cannot open output file " << windowsPath << "\n";
             ++errors;
             archive_read_data_skip(reader.a);
             continue;
         }
-        archive_entry_set_pathname(entry, relative.c_str());
-        if (archive_write_header(writer.a, entry) < ARCHIVE_WARN || !CopyData(reader.a, writer.a) ||
-            archive_write_finish_entry(writer.a) < ARCHIVE_WARN) {
-            std::cerr << "ERROR: " << windowsPath << ": " << archive_error_string(writer.a) << "\n";
+        if (!ExtractFile(reader.a, entry, target, windowsPath)) {
             ++errors;
             continue;
         }
