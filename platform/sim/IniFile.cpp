@@ -6,6 +6,7 @@
 #include "platform/Text.h"
 #include "platform/sim/PathRules.h"
 
+#include <cctype>
 #include <charconv>
 #include <exception>
 
@@ -127,13 +128,16 @@ bool ParseInteger(const std::string& text, int& value) {
         base = 16;
         i += 2;
     }
-    if (i >= t.size()) return false;
-    long long magnitude = 0;
+    // Digits only from here: from_chars would take a second sign, and a malformed number gives
+    // the default.
+    if (i >= t.size() || !std::isxdigit(static_cast<unsigned char>(t[i]))) return false;
+    unsigned long long magnitude = 0;
     auto [end, ec] = std::from_chars(t.data() + i, t.data() + t.size(), magnitude, base);
     if (ec != std::errc() || end != t.data() + t.size()) return false;
-    long long result = negative ? -magnitude : magnitude;
+    if (magnitude > 0xFFFFFFFFULL) return false;
+    long long result = negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
     // Hexadecimal texts may name the full 32 bits ("$FFFFFFFF" is -1).
-    if (base == 16 && !negative && result > 0x7FFFFFFFLL && result <= 0xFFFFFFFFLL)
+    if (base == 16 && !negative && result > 0x7FFFFFFFLL)
         result = static_cast<int>(static_cast<unsigned>(result));
     if (result < INT32_MIN || result > INT32_MAX) return false;
     value = static_cast<int>(result);

@@ -102,13 +102,17 @@ TEST_F(IniTest, LineFeedOnlyFilesAreRead) {
 TEST_F(IniTest, NumbersAndBooleans) {
     WriteUtf8(
         "[N]\r\nDec=42\r\nSpace= 7\r\nHex=0x1F\r\nDollar=$10\r\nBad=4a\r\nNeg=-3\r\nHuge=99999999999\r\n"
-        "Zero=0\r\n");
+        "Zero=0\r\nDoubleMinus=--5\r\nPlusMinus=+-5\r\nDollarMinus=$-5\r\nHexMinus=0x-5\r\n"
+        "MinusHex=-0x10\r\nOverflow=--9223372036854775808\r\nHexPlus=0x+5\r\nSignOnly=-\r\n");
     win::TIniFile ini(file_);
     struct Case {
         const char* key;
         int expected;
     } cases[] = {{"Dec", 42}, {"Space", 7}, {"Hex", 31},     {"Dollar", 16}, {"Bad", -1},
-                 {"Neg", -3}, {"Huge", -1}, {"Missing", -1}, {"Zero", 0}};
+                 {"Neg", -3}, {"Huge", -1}, {"Missing", -1}, {"Zero", 0},
+                 // a sign belongs before the number and its prefix, once
+                 {"DoubleMinus", -1}, {"PlusMinus", -1}, {"DollarMinus", -1}, {"HexMinus", -1},
+                 {"MinusHex", -16}, {"Overflow", -1}, {"HexPlus", -1}, {"SignOnly", -1}};
     for (const auto& c : cases)
         EXPECT_EQ(ini.ReadInteger("N", c.key, -1), c.expected) << c.key;
     EXPECT_TRUE(ini.ReadBool("N", "Dec", false));
