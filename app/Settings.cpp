@@ -58,7 +58,19 @@ bool NormaliseHost(const std::string& value, std::string& host, std::string& pro
 bool LoadSettings(const std::string& windowsPath, TSetupSettings& settings, std::string& error) {
     const auto slash = windowsPath.find_last_of('\\');
     const std::string fileName = slash == std::string::npos ? windowsPath : windowsPath.substr(slash + 1);
-    if (!win::FileExists(windowsPath)) return true; // no file: the built-in defaults
+    // Only a file that is not there means the built-in defaults: a folder, or a link that leads
+    // out of the PC, is a settings file that cannot be read.
+    const win::DWORD attributes = win::GetFileAttributes(windowsPath);
+    if (attributes == win::INVALID_FILE_ATTRIBUTES) {
+        const win::DWORD code = win::GetLastError();
+        if (code == win::ERROR_FILE_NOT_FOUND || code == win::ERROR_PATH_NOT_FOUND) return true;
+        error = fileName + ": cannot be read (error " + std::to_string(code) + ")";
+        return false;
+    }
+    if ((attributes & win::FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        error = fileName + ": cannot be read (it is a folder)";
+        return false;
+    }
 
     std::string data;
     if (!win::ReadFileBytes(windowsPath, data)) {

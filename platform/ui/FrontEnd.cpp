@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -117,6 +118,12 @@ bool InstallFromEnvironment(std::string& error) {
     const std::string transcriptPath = Env("VALDORO_TRANSCRIPT");
     std::string text;
     if (!scriptPath.empty()) {
+        // A folder opens like a file on Linux and reads as nothing: that is not an empty script.
+        std::error_code ec;
+        if (std::filesystem::is_directory(scriptPath, ec)) {
+            error = "cannot read the script " + scriptPath + ": it is a folder";
+            return false;
+        }
         std::ifstream in(scriptPath, std::ios::binary);
         if (!in) {
             error = "cannot read the script " + scriptPath;
@@ -124,6 +131,10 @@ bool InstallFromEnvironment(std::string& error) {
         }
         std::ostringstream content;
         content << in.rdbuf();
+        if (in.bad()) {
+            error = "cannot read the script " + scriptPath;
+            return false;
+        }
         text = content.str();
     }
     headless::Script script;

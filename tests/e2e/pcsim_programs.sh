@@ -81,6 +81,9 @@ cp "$C/Setup/Setup.exe" "$C/Temp/Copy.exe"
 : >"$WORK/empty.script"
 run_rc "$PCSIM" run --script "$WORK/empty.script" --transcript "$WORK/setup.jsonl" "$PC" 'C:\Temp\Copy.exe'
 [[ -s "$WORK/setup.jsonl" ]] || fail "the copied setup did not run (exit $rc): $(cat "$WORK/out")"
+# A folder given as the script is a script that cannot be read: exit 4, not an empty run.
+run_rc "$PCSIM" run --script "$WORK" "$PC" 'C:\Temp\Copy.exe'
+expect_rc 4 "$rc" "the setup with a folder as its script: $(cat "$WORK/out")"
 
 # --- 7z through the sample 7za.exe and the verb itself.
 cp "$SOURCE/samples/update/FTP/Update/Common/Setup/7za.exe" "$C/Temp/7za.exe"

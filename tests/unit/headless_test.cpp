@@ -493,10 +493,16 @@ TEST_F(HeadlessTest, FrontEndFromTheEnvironment) {
     std::string error;
     EXPECT_FALSE(ui::InstallFromEnvironment(error));
     EXPECT_EQ(error, "cannot read the script " + (folder_ / "missing.txt").string());
-    unsetenv("VALDORO_SCRIPT");
-    setenv("VALDORO_TRANSCRIPT", (folder_ / "no-such-folder" / "t.jsonl").c_str(), 1);
+    // A folder is neither an empty script nor a transcript.
+    setenv("VALDORO_SCRIPT", folder_.c_str(), 1);
     EXPECT_FALSE(ui::InstallFromEnvironment(error));
-    EXPECT_EQ(error.rfind("cannot write the transcript ", 0), 0u);
+    EXPECT_EQ(error, "cannot read the script " + folder_.string() + ": it is a folder");
+    unsetenv("VALDORO_SCRIPT");
+    for (const fs::path& bad : {folder_ / "no-such-folder" / "t.jsonl", folder_}) {
+        setenv("VALDORO_TRANSCRIPT", bad.c_str(), 1);
+        EXPECT_FALSE(ui::InstallFromEnvironment(error)) << bad;
+        EXPECT_EQ(error, "cannot write the transcript " + bad.string());
+    }
     unsetenv("VALDORO_UI");
     unsetenv("VALDORO_TRANSCRIPT");
 }

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
 namespace {
 
 const std::string IniPath = "C:\\Setup\\ValdoroSysSetup.ini";
@@ -110,6 +114,37 @@ TEST(Settings, ErrorNeverRepeatsThePassword) {
     std::string error;
     EXPECT_FALSE(LoadSettings(IniPath, settings, error));
     EXPECT_EQ(error.find("Hidden-42"), std::string::npos) << error;
+}
+
+// Only a settings file that is not there gives the defaults; one that is there but cannot be
+// read stops the run.
+TEST(Settings, OnlyAMissingFileKeepsTheDefaults) {
+    struct Case {
+        const char* name;
+        std::function<void(testsupport::TempPc&)> plant;
+        bool ok;
+        std::string error;
+    } cases[] = {
+        {"no_folder", [](testsupport::TempPc&) {}, true, ""},
+        {"folder", [](testsupport::TempPc&) { ASSERT_TRUE(win::ForceDirectories(IniPath)); }, false,
+         "ValdoroSysSetup.ini: cannot be read (it is a folder)"},
+        {"link_out_of_the_pc",
+         [](testsupport::TempPc& pc) {
+             ASSERT_TRUE(win::ForceDirectories("C:\\Setup"));
+             std::ofstream(pc.Root() / "outside.ini") << "[Setup]\nUpdateServerHost=evil\n";
+             std::filesystem::create_symlink(pc.Root() / "outside.ini", pc.Host(IniPath));
+         },
+         false, "ValdoroSysSetup.ini: cannot be read (error 5)"},
+    };
+    for (const Case& c : cases) {
+        testsupport::TempPc pc("xp-sp3");
+        c.plant(pc);
+        TSetupSettings settings;
+        std::string error;
+        EXPECT_EQ(LoadSettings(IniPath, settings, error), c.ok) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+        EXPECT_EQ(settings.UpdateServerHost, "127.0.0.1:84") << c.name;
+    }
 }
 
 } // namespace
