@@ -126,8 +126,14 @@ public:
     void Unlock(const fs::path& hostPath);
     void UnlockAll();
 
+    // The error of a write that gave up waiting for another process's write.
+    std::string BusyMessage() const;
+
 private:
+    bool HasSchema();
     sqlite3* db_ = nullptr;
+    fs::path file_;
+    int waitMs_ = 0;
 };
 
 } // namespace sim

@@ -7,13 +7,38 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace sim {
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 10000;
+// A writer waits this long for another process's write to end (a big import takes minutes);
+// VALDORO_STORE_WAIT_MS shortens it for tests. Readers never wait: WAL gives them the last
+// committed state while a write goes on.
+constexpr int kWriterWaitMs = 600000;
+
+int WriterWaitMs() {
+    const char* text = std::getenv("VALDORO_STORE_WAIT_MS");
+    if (text == nullptr || *text == '\0') return kWriterWaitMs;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    return *end == '\0' && value >= 0 && value <= kWriterWaitMs ? static_cast<int>(value) : kWriterWaitMs;
+}
+
+// The tables the schema creates, read from its text.
+std::vector<std::string> SchemaTables(const std::string& schema) {
+    std::vector<std::string> names;
+    const std::string marker = "CREATE TABLE IF NOT EXISTS ";
+    for (auto at = schema.find(marker); at != std::string::npos; at = schema.find(marker, at + 1)) {
+        const auto start = at + marker.size();
+        names.push_back(schema.substr(start, schema.find_first_of(" (", start) - start));
+    }
+    return names;
+}
 
 // Registry keys form a tree; the three roots have fixed ids (HKEY_CLASSES_ROOT is a view of
 // HKEY_LOCAL_MACHINE\SOFTWARE\Classes). Names are unique per parent in ASCII-folded form, as
@@ -109,14 +134,40 @@ Store::Store(const fs::path& databaseFile) {
     };
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
     if (sqlite3_open_v2(databaseFile.c_str(), &db_, flags, nullptr) != SQLITE_OK) fail("open");
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    file_ = databaseFile;
+    waitMs_ = WriterWaitMs();
+    sqlite3_busy_timeout(db_, waitMs_);
     // SQLite reads the file lazily: a file that is not a database fails at the first pragma.
     const char* setup = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;";
     if (sqlite3_exec(db_, setup, nullptr, nullptr, nullptr) != SQLITE_OK) fail("open");
+    if (HasSchema()) return; // opening only reads: a reader never waits for a running write
     if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK ||
         sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK ||
         sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
         fail("set up");
+}
+
+bool Store::HasSchema() {
+    sqlite3_stmt* query = nullptr;
+    if (sqlite3_prepare_v2(db_, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", -1, &query,
+                           nullptr) != SQLITE_OK)
+        return false;
+    bool complete = true;
+    for (const std::string& table : SchemaTables(kSchema)) {
+        sqlite3_bind_text(query, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+        complete = sqlite3_step(query) == SQLITE_ROW;
+        sqlite3_reset(query);
+        if (!complete) break;
+    }
+    sqlite3_finalize(query);
+    return complete;
+}
+
+std::string Store::BusyMessage() const {
+    const std::string waited = waitMs_ >= 1000 && waitMs_ % 1000 == 0 ? std::to_string(waitMs_ / 1000) + " s"
+                                                                       : std::to_string(waitMs_) + " ms";
+    return "the state store " + file_.string() + " stayed locked by another program's change for " + waited +
+           "; nothing was changed, try again when it has finished";
 }
 
 Store::~Store() {
@@ -125,9 +176,10 @@ Store::~Store() {
 
 void Store::Exec(const std::string& sql) {
     char* message = nullptr;
-    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+    if (const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message); rc != SQLITE_OK) {
         std::string text = message != nullptr ? message : sqlite3_errmsg(db_);
         sqlite3_free(message);
+        if ((rc & 0xFF) == SQLITE_BUSY) throw std::runtime_error(BusyMessage());
         throw std::runtime_error("state store: " + text);
     }
 }
@@ -195,6 +247,9 @@ bool Statement::Step() {
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
+    if ((rc & 0xFF) == SQLITE_BUSY)
+        throw std::runtime_error("state store: it stayed locked by another program's change; nothing was "
+                                 "changed, try again when it has finished");
     throw std::runtime_error("state store: " + std::string(sqlite3_errmsg(db_)) + " in: " + sql_);
 }
 

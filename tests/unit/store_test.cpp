@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <vector>
+#include <memory>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,6 +105,75 @@ TEST_F(StoreTest, TwoProcessesWritingAtOnceLoseNothing) {
     sim::reg::Value value;
     EXPECT_TRUE(sim::reg::GetValue(store, id, "child199", value));
     EXPECT_TRUE(sim::reg::GetValue(store, id, "parent0", value));
+}
+
+// Runs pcsim with the given arguments and extra environment; its exit code and output.
+// (A forked copy of this process must not use SQLite while the parent holds a connection.)
+int RunPcsim(const std::vector<std::string>& args, const std::vector<std::string>& env, std::string& output,
+             const std::function<void()>& whileRunning = {}) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(pipeFds[1], 1);
+        dup2(pipeFds[1], 2);
+        close(pipeFds[0]);
+        for (const std::string& setting : env)
+            putenv(const_cast<char*>(setting.c_str()));
+        std::vector<char*> argv{const_cast<char*>("pcsim")};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        const std::string pcsim = testsupport::PcsimPath();
+        execv(pcsim.c_str(), argv.data());
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    if (whileRunning) whileRunning();
+    output.clear();
+    char buffer[256];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        output.append(buffer, static_cast<std::size_t>(n));
+    close(pipeFds[0]);
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// While one process holds a long write (a big import), others read the last committed state at
+// once, and another writer waits for it instead of failing, or says why when it gives up.
+TEST(StoreProcesses, ReadersNeverWaitAndWritersWaitForTheirTurn) {
+    testsupport::TempPc pc("xp-sp3");
+    const std::string root = pc.Root().string();
+    sim::Store& store = sim::Pc::Current().GetStore();
+    sim::reg::CreateKey(store, {sim::reg::kLocalMachineId, {"SOFTWARE", "Kept"}});
+    auto transaction = std::make_unique<sim::Transaction>(store);
+    sim::reg::CreateKey(store, {sim::reg::kLocalMachineId, {"SOFTWARE", "Importing"}});
+
+    // A short wait makes a reader that waits fail instead of hanging the test.
+    std::string out;
+    EXPECT_EQ(RunPcsim({"reg", "query", root, "HKLM\\SOFTWARE"}, {"VALDORO_STORE_WAIT_MS=2000"}, out), 0) << out;
+    EXPECT_NE(out.find("Kept"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Importing"), std::string::npos) << out; // not committed yet
+
+    EXPECT_EQ(RunPcsim({"reg", "set", root, "HKLM\\SOFTWARE\\Other", "v", "--data", "x"},
+                       {"VALDORO_STORE_WAIT_MS=300"}, out),
+              1);
+    EXPECT_NE(out.find("stayed locked by another program's change for 300 ms; nothing was changed"),
+              std::string::npos)
+        << out;
+
+    // With the normal wait the second writer goes on once the first has committed.
+    EXPECT_EQ(RunPcsim({"reg", "set", root, "HKLM\\SOFTWARE\\Other", "v", "--data", "x"}, {}, out,
+                       [&] {
+                           usleep(300 * 1000);
+                           transaction->Commit();
+                       }),
+              0)
+        << out;
+    transaction.reset();
+    EXPECT_NE(sim::reg::FindKey(store, {sim::reg::kLocalMachineId, {"SOFTWARE", "Other"}}), 0);
+    EXPECT_NE(sim::reg::FindKey(store, {sim::reg::kLocalMachineId, {"SOFTWARE", "Importing"}}), 0);
 }
 
 TEST_F(StoreTest, FileLocksComeAndGo) {
