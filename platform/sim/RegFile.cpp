@@ -23,6 +23,15 @@ constexpr const char* kHeader4 = "REGEDIT4";
 using win::Utf16LeToUtf8;
 using win::Utf8ToUtf16Le;
 
+// What Windows refuses: longer key or value names, deeper keys.
+constexpr std::size_t kMaxKeyNameLength = 255;     // characters of one key name
+constexpr std::size_t kMaxValueNameLength = 16383; // characters of a value name
+constexpr std::size_t kMaxKeyDepth = 512;          // levels below the root
+
+bool HasNul(const std::string& text) {
+    return text.find('\0') != std::string::npos;
+}
+
 struct ParseError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -213,6 +222,7 @@ private:
         if (line.front() == '[') return KeyLine(line);
         if (line.front() == '"' || line.front() == '@') {
             if (state_ != State::InKey) throw ParseError("value outside a key");
+            if (keyIsRoot_) throw ParseError("a root key holds no values");
             return ValueLine(line);
         }
         throw ParseError("unrecognised line: " + line);
@@ -226,7 +236,15 @@ private:
         const bool remove = !name.empty() && name.front() == '-';
         if (remove) name.erase(0, 1);
         Operation operation;
+        if (HasNul(name)) throw ParseError("NUL character in a key name");
         if (!ParseFullKey(name, operation.key)) throw ParseError("unknown root key in [" + name + "]");
+        if (operation.key.parts.size() > kMaxKeyDepth)
+            throw ParseError("key nested deeper than " + std::to_string(kMaxKeyDepth) + " levels");
+        for (const std::string& part : operation.key.parts)
+            if (win::Utf16Length(part) > kMaxKeyNameLength)
+                throw ParseError("key name longer than " + std::to_string(kMaxKeyNameLength) +
+                                 " characters: " + part.substr(0, 40) + "...");
+        keyIsRoot_ = operation.key.parts.empty();
         if (remove) {
             if (operation.key.parts.empty()) throw ParseError("a root key cannot be deleted");
             operation.kind = Operation::Kind::DeleteKey;
@@ -245,6 +263,9 @@ private:
             pos = 1; // the default value
         } else {
             pos = ParseQuoted(line, 0, operation.name);
+            if (HasNul(operation.name)) throw ParseError("NUL character in a value name");
+            if (win::Utf16Length(operation.name) > kMaxValueNameLength)
+                throw ParseError("value name longer than " + std::to_string(kMaxValueNameLength) + " characters");
         }
         while (pos < line.size() && IsSpace(line[pos]))
             ++pos;
@@ -264,6 +285,7 @@ private:
         if (line[pos] == '"') {
             std::string text;
             ExpectLineEnd(line, ParseQuoted(line, pos, text));
+            if (HasNul(text)) throw ParseError("NUL character in string data");
             operation.type = static_cast<win::DWORD>(win::RegDataType::REG_SZ);
             operation.data = text;
             operations_.push_back(std::move(operation));
@@ -329,6 +351,7 @@ private:
 
     State state_ = State::Header;
     bool unicode_ = true;
+    bool keyIsRoot_ = false;
     int lineNumber_ = 0;
     std::vector<Operation> operations_;
     Operation pending_;
@@ -432,16 +455,27 @@ std::string ValueLine(const Value& value) {
     return HexLine(name + prefix, value.data);
 }
 
-void ExportKey(Store& store, std::int64_t id, const std::string& fullName, std::string& out) {
-    out += "[" + fullName + "]\r\n";
-    for (const Value& value : ListValues(store, id))
-        out += ValueLine(value);
-    out += "\r\n";
-    std::vector<SubKey> subKeys = ListSubKeys(store, id);
-    std::stable_sort(subKeys.begin(), subKeys.end(),
-                     [](const SubKey& a, const SubKey& b) { return FoldName(a.name) < FoldName(b.name); });
-    for (const SubKey& sub : subKeys)
-        ExportKey(store, sub.id, fullName + "\\" + sub.name, out);
+// Keys in the order regedit writes them: each key, then its subkeys sorted by name. A stack of
+// pending keys in place of recursion, so that no depth of tree can overflow the program's stack.
+void ExportTree(Store& store, std::int64_t id, const std::string& fullName, std::string& out) {
+    struct Pending {
+        std::int64_t id;
+        std::string name;
+    };
+    std::vector<Pending> pending{{id, fullName}};
+    while (!pending.empty()) {
+        const Pending key = std::move(pending.back());
+        pending.pop_back();
+        out += "[" + key.name + "]\r\n";
+        for (const Value& value : ListValues(store, key.id))
+            out += ValueLine(value);
+        out += "\r\n";
+        std::vector<SubKey> subKeys = ListSubKeys(store, key.id);
+        std::stable_sort(subKeys.begin(), subKeys.end(),
+                         [](const SubKey& a, const SubKey& b) { return FoldName(a.name) < FoldName(b.name); });
+        for (auto sub = subKeys.rbegin(); sub != subKeys.rend(); ++sub)
+            pending.push_back({sub->id, key.name + "\\" + sub->name});
+    }
 }
 
 } // namespace
@@ -484,7 +518,7 @@ bool ExportRegText(Store& store, const KeyName& key, View view, bool wow64, std:
     const std::int64_t id = FindKey(store, MapKey(key, view, wow64));
     if (id == 0) return false;
     utf8Text = std::string(kHeader5) + "\r\n\r\n";
-    ExportKey(store, id, FullName(key), utf8Text);
+    ExportTree(store, id, FullName(key), utf8Text);
     return true;
 }
 

@@ -205,13 +205,25 @@ std::int64_t CreateKey(Store& store, const StoreKey& key) {
 }
 
 void DeleteKeyTree(Store& store, std::int64_t keyId) {
-    // Values go with their keys (ON DELETE CASCADE); the recursive query names every subkey so
-    // that the deletion does not depend on the cascade's depth limit.
+    // Level by level, the deepest first: each key then has no subkeys left when it goes, so the
+    // foreign-key cascade (which takes its values) never recurses, however deep the tree.
     Transaction transaction(store);
-    Statement remove(store.Db(), "WITH RECURSIVE tree(id) AS (SELECT ? UNION ALL "
-                                 "SELECT keys.id FROM keys JOIN tree ON keys.parent_id = tree.id) "
-                                 "DELETE FROM keys WHERE id IN tree");
-    remove.Bind(1, keyId).Run();
+    std::vector<std::vector<std::int64_t>> levels{{keyId}};
+    Statement children(store.Db(), "SELECT id FROM keys WHERE parent_id = ?");
+    while (!levels.back().empty()) {
+        std::vector<std::int64_t> next;
+        for (const std::int64_t id : levels.back()) {
+            children.Bind(1, id);
+            while (children.Step())
+                next.push_back(children.Int(0));
+            children.Reset();
+        }
+        levels.push_back(std::move(next));
+    }
+    Statement remove(store.Db(), "DELETE FROM keys WHERE id = ?");
+    for (auto level = levels.rbegin(); level != levels.rend(); ++level)
+        for (const std::int64_t id : *level)
+            remove.Bind(1, id).Run();
     transaction.Commit();
 }
 

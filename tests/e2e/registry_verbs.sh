@@ -64,6 +64,8 @@ expect 1 "malformed import" "$PCSIM" reg import "$PC" "$WORK/bad.reg"
 grep -q 'line 3' "$WORK/out" || fail "malformed import does not name line 3: $(cat "$WORK/out")"
 expect 1 "half import" "$PCSIM" reg query "$PC" 'HKLM\SOFTWARE\Half'
 expect 1 "missing host file" "$PCSIM" reg import "$PC" "$WORK/none.reg"
+expect 1 "a folder as the .reg file" "$PCSIM" reg import "$PC" "$WORK"
+grep -q "cannot read $WORK: it is a folder" "$WORK/out" || fail "a folder as the .reg file: $(cat "$WORK/out")"
 
 # --- bad arguments exit with 2, a missing PC folder with 1.
 expect 2 "unknown root" "$PCSIM" reg query "$PC" 'HKEY_NOWHERE\X'

@@ -3,6 +3,7 @@
 #include "platform/CodePage.h"
 #include "platform/Registry.h"
 #include "platform/sim/Builtins.h"
+#include "platform/sim/Pc.h"
 #include "platform/sim/RegistryStore.h"
 #include "unit/TestSupport.h"
 
@@ -194,9 +195,22 @@ TEST_F(RegFileTest, DeletionSyntaxRemovesKeysWithSubkeysAndValues) {
 
 // A malformed file names the line and changes nothing, not even the keys before the fault.
 struct MalformedCase {
-    const char* text;
+    std::string text;
     const char* error; // start of the message
 };
+
+// "[HKLM\\SOFTWARE\\Before]" first, so that every case shows that nothing was applied.
+std::string Before(const std::string& rest) {
+    return "REGEDIT4\n[HKLM\\SOFTWARE\\Before]\n" + rest;
+}
+
+// A key path of the given depth below HKLM.
+std::string DeepKey(std::size_t levels) {
+    std::string key = "HKEY_LOCAL_MACHINE";
+    for (std::size_t i = 0; i < levels; ++i)
+        key += "\\k";
+    return key;
+}
 
 void PrintTo(const MalformedCase& c, std::ostream* os) {
     *os << c.error;
@@ -242,7 +256,59 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"REGEDIT4\n[HKLM\\SOFTWARE\\Before]\n[-HKEY_LOCAL_MACHINE]\n",
                       "line 3: a root key cannot"},
         MalformedCase{"REGEDIT4\r\n[HKLM\\SOFTWARE\\Before]\r\n\"b\"=hex:01,\\\r\n  02,xx\r\n",
-                      "line 4: invalid hex data"}));
+                      "line 4: invalid hex data"},
+        // What Windows refuses is refused here too, naming the line.
+        MalformedCase{Before("[HKLM\\SOFTWARE\\" + std::string(256, 'k') + "]\n"),
+                      "line 3: key name longer than 255 characters"},
+        MalformedCase{Before("[HKLM\\SOFTWARE\\" + std::string(128, 'k') + "\xEA\xB0\x80]\n[HKLM\\SOFTWARE\\" +
+                             std::string(255, 'k') + "\xEA\xB0\x80]\n"),
+                      "line 4: key name longer than 255 characters"},
+        MalformedCase{Before("\"" + std::string(16384, 'v') + "\"=\"x\"\n"),
+                      "line 3: value name longer than 16383 characters"},
+        MalformedCase{Before("[" + DeepKey(513) + "]\n"), "line 3: key nested deeper than 512 levels"},
+        MalformedCase{Before("[-" + DeepKey(513) + "]\n"), "line 3: key nested deeper than 512 levels"},
+        MalformedCase{Before(std::string("[HKLM\\SOFTWARE\\A\0B]\n", 23)), "line 3: NUL character in a key name"},
+        MalformedCase{Before(std::string("\"a\0b\"=\"x\"\n", 11)), "line 3: NUL character in a value name"},
+        MalformedCase{Before(std::string("\"v\"=\"a\0b\"\n", 11)), "line 3: NUL character in string data"},
+        MalformedCase{Before("[HKEY_LOCAL_MACHINE]\n\"v\"=\"x\"\n"), "line 4: a root key holds no values"},
+        MalformedCase{Before("[HKEY_USERS]\n@=-\n"), "line 4: a root key holds no values"},
+        MalformedCase{"Windows Registry Editor Version 5.00\r\n[HKLM\\SOFTWARE\\Before]\r\n"
+                      "[HKEY_CURRENT_USER]\r\n\"v\"=dword:1\r\n",
+                      "line 4: a root key holds no values"}));
+
+// Windows' limits themselves import, and a tree far deeper than a .reg file may hold (made
+// through the store) exports and is deleted without recursion.
+TEST_F(RegFileTest, LimitsImportAndDeepTreesExportAndDelete) {
+    const std::string longKey = std::string(254, 'k') + "\xEA\xB0\x80"; // 255 characters
+    const std::string longValue(16383, 'v');
+    std::string error;
+    ASSERT_TRUE(win::RegImportText("REGEDIT4\n[HKLM\\SOFTWARE\\" + longKey + "]\n\"" + longValue +
+                                       "\"=\"x\"\n[" + DeepKey(512) + "]\n@=\"deepest\"\n",
+                                   error))
+        << error;
+    EXPECT_TRUE(KeyExists("SOFTWARE\\" + longKey));
+
+    sim::Store& store = sim::Pc::Current().GetStore();
+    sim::reg::StoreKey deep{sim::reg::kLocalMachineId, {"Deep"}};
+    deep.parts.resize(1501, "d");
+    const std::int64_t bottom = sim::reg::CreateKey(store, deep);
+    sim::reg::SetValue(store, bottom, "v", 4, sim::reg::EncodeDword(7));
+    std::string text;
+    ASSERT_TRUE(win::RegExportText("HKEY_LOCAL_MACHINE\\Deep", text));
+    std::size_t keys = 0;
+    for (auto at = text.find("\r\n[HKEY_LOCAL_MACHINE\\Deep"); at != std::string::npos;
+         at = text.find("\r\n[HKEY_LOCAL_MACHINE\\Deep", at + 1))
+        ++keys;
+    EXPECT_EQ(keys, 1501u);
+    EXPECT_NE(text.find("\\d]\r\n\"v\"=dword:00000007\r\n"), std::string::npos);
+
+    const std::int64_t top = sim::reg::FindKey(store, {sim::reg::kLocalMachineId, {"Deep"}});
+    ASSERT_NE(top, 0);
+    sim::reg::DeleteKeyTree(store, top);
+    EXPECT_FALSE(KeyExists("Deep"));
+    EXPECT_FALSE(sim::reg::KeyIdExists(store, bottom));
+    EXPECT_TRUE(KeyExists("k")); // the rest stays
+}
 
 TEST(RegFileView, ImportOnA64BitPcUsesTheViewOfA32BitRegedit) {
     testsupport::TempPc pc("7-sp1-x64");

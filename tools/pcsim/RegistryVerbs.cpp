@@ -8,6 +8,7 @@
 #include "tools/pcsim/Verbs.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -85,10 +86,14 @@ std::string DataText(const sim::reg::Value& value, const std::string& separator)
 }
 
 std::string ReadHostFile(const std::string& file) {
+    // A folder opens like a file on Linux and reads as nothing.
+    std::error_code ec;
+    if (std::filesystem::is_directory(file, ec)) throw VerbError("cannot read " + file + ": it is a folder");
     std::ifstream in(file, std::ios::binary);
     if (!in) throw VerbError("cannot read " + file);
     std::ostringstream bytes;
     bytes << in.rdbuf();
+    if (in.bad()) throw VerbError("cannot read " + file);
     return bytes.str();
 }
 
