@@ -29,6 +29,10 @@ constexpr TColor LabelTextColor = RGBColor(0xEE, 0xEE, 0xEE);
 // ...), or 0 when the service manager or the service cannot be opened or queried.
 unsigned GetServiceState(const std::string& ServiceName);
 
+// The working file a download is received into, beside its target, before it is renamed to it
+// (download/): short enough that every target whose path fits has one that fits too.
+std::string DownloadWorkingName(const std::string& target);
+
 // Fields and methods are public so that tests can drive each operation on its own; the
 // system's code treats the fields as the window's private state.
 class TSetupMainForm : public TForm {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 
 namespace {
@@ -18,7 +19,6 @@ namespace {
 const char* const CommonSetupPath = "/FTP/Update/Common/Setup/";
 const char* const ProductSetupPath = "/FTP/Update/%s/Setup/";
 const char* const DefaultPort = ":84";
-const char* const PartialSuffix = ".part"; // a body being received, renamed once complete
 
 constexpr int HeadAttempts = 3;
 constexpr int GetAttempts = 3;
@@ -91,11 +91,29 @@ int LowWord32(std::int64_t value) {
     return static_cast<int>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
 }
 
-// One GET into the partial file. Counts the bytes, so that a body shorter than its
-// Content-Length never passes for a complete one.
-bool ReceiveBody(net::THttpClient& http, const std::string& url, const std::string& partial) {
+// Length in UTF-16 units, as Windows counts a path against MAX_PATH.
+std::size_t Utf16Units(const std::string& utf8) {
+    std::size_t units = 0;
+    for (unsigned char c : utf8) {
+        if ((c & 0xC0) != 0x80) ++units;
+        if ((c & 0xF8) == 0xF0) ++units;
+    }
+    return units;
+}
+
+// One GET into the working file, created new (an existing one, or a link planted under its
+// name, was removed first and is never written through). Only a "200" whose body arrived whole
+// is the file: a partial or empty answer is a failed attempt. Counts the bytes, so that a body
+// shorter than its Content-Length never passes for a complete one. False with localError set
+// when the file system failed rather than the transfer.
+bool ReceiveBody(net::THttpClient& http, const std::string& url, const std::string& working,
+                 win::DWORD& localError) {
+    localError = win::ERROR_SUCCESS;
     win::FileWriter writer;
-    if (!writer.Create(partial)) return false;
+    if (!writer.CreateNew(working)) {
+        localError = win::GetLastError();
+        return false;
+    }
     std::int64_t received = 0;
     const bool transferred = http.Get(url, [&writer, &received](const char* data, std::size_t size) {
         if (!writer.Write(data, size)) return false;
@@ -104,10 +122,30 @@ bool ReceiveBody(net::THttpClient& http, const std::string& url, const std::stri
     });
     const bool closed = writer.Close();
     const std::int64_t expected = http.Response.ContentLength;
-    return transferred && closed && (expected < 0 || received == expected);
+    return transferred && closed && http.Response.ResponseCode == 200 && (expected < 0 || received == expected);
 }
 
 } // namespace
+
+std::string DownloadWorkingName(const std::string& target) {
+    const auto slash = target.find_last_of("\\/");
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string name = target.substr(folder.size());
+    std::uint32_t hash = 2166136261u; // FNV-1a of the name without case
+    for (char c : name) {
+        hash ^= static_cast<unsigned char>(FoldAscii(c));
+        hash *= 16777619u;
+    }
+    char digits[9];
+    std::snprintf(digits, sizeof digits, "%08x", hash);
+    std::string working = std::string("~") + digits + ".tmp";
+    // A folder so long that this does not fit leaves at least the target name's own length.
+    const std::size_t used = Utf16Units(folder);
+    const std::size_t room = used < win::MAX_PATH - 1 ? win::MAX_PATH - 1 - used : 1;
+    if (working.size() > room) working.resize(std::max<std::size_t>(room, 1));
+    if (SameText(working, name)) working.back() = working.back() == '0' ? '1' : '0';
+    return folder + working;
+}
 
 std::string TSetupMainForm::CommonBaseURL() const {
     return ServerURL() + CommonSetupPath;
@@ -152,6 +190,13 @@ void TSetupMainForm::DownloadFiles(const std::string& Title, const std::vector<s
             stop(win::ERROR_INVALID_NAME);
             return;
         }
+        // A name the file system cannot hold (too long, a device, a missing folder) is a path
+        // error, found before anything is requested.
+        if (win::GetFileAttributes(SourceFolder + local) == win::INVALID_FILE_ATTRIBUTES &&
+            win::GetLastError() != win::ERROR_FILE_NOT_FOUND) {
+            stop(win::GetLastError());
+            return;
+        }
 
         bool answered = false;
         for (int attempt = 1; attempt <= HeadAttempts && !answered; ++attempt) {
@@ -189,21 +234,28 @@ void TSetupMainForm::DownloadFiles(const std::string& Title, const std::vector<s
         }
 
         const std::string target = SourceFolder + (isSetupProgram ? "Update_" : "") + local;
-        const std::string partial = target + PartialSuffix;
+        const std::string working = DownloadWorkingName(target);
         bool saved = false;
         for (int attempt = 1; attempt <= GetAttempts && !saved; ++attempt) {
             ShowProgress(FormatText("%s 다운로드 중...", {Title.empty() ? local : Title}));
             http.ReadTimeout = SetupSettings.DownloadReadTimeoutMs;
-            const bool received = ReceiveBody(http, url, partial);
+            win::DeleteFile(working); // left by an earlier run, or planted: never written through
+            win::DWORD localError = win::ERROR_SUCCESS;
+            const bool received = ReceiveBody(http, url, working, localError);
             if (Tag == 1) {
                 // The user closed the window: nothing of this transfer is kept.
-                win::DeleteFile(partial);
+                win::DeleteFile(working);
                 win::SetLastError(callerError);
                 ui::Current().ReportDownload(url, Results[i], callerError);
                 return;
             }
-            if (!received || !win::MoveFile(partial, target, win::MoveMode::ReplaceExisting)) {
-                win::DeleteFile(partial);
+            if (localError != win::ERROR_SUCCESS) {
+                // No working file could be made: the file system's error, not the network's.
+                stop(localError);
+                return;
+            }
+            if (!received || !win::MoveFile(working, target, win::MoveMode::ReplaceExisting)) {
+                win::DeleteFile(working);
                 continue;
             }
             // The database archive keeps the time at which it was written.

@@ -70,6 +70,9 @@ public:
     FileWriter(const FileWriter&) = delete;
     FileWriter& operator=(const FileWriter&) = delete;
     bool Create(const std::string& path); // false with the last error set
+    // CreateFile with CREATE_NEW: only a new file; anything already there, a link included,
+    // fails with 80 (ERROR_FILE_EXISTS) and is neither opened nor followed.
+    bool CreateNew(const std::string& path);
     bool Write(const char* data, std::size_t size);
     bool Close(); // flushes; false when the data could not be written (e.g. 112, disk full)
     bool IsOpen() const;

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <string>
 
 namespace net {
 
@@ -37,11 +39,16 @@ struct THttpClient::Impl {
     bool DiscardBody = false;
     std::int64_t Received = 0;
     Clock::time_point LastActivity;
+    std::int64_t WindowBytes = 0; // header and body bytes since the stall window began
+    std::optional<std::string> Length; // the Content-Length header of the final response
+    bool ConflictingLength = false;
 
     static size_t OnBody(char* data, size_t size, size_t count, void* user) {
         auto* self = static_cast<Impl*>(user);
         const size_t bytes = size * count;
         self->LastActivity = Clock::now();
+        self->WindowBytes += static_cast<std::int64_t>(bytes);
+        if (self->ConflictingLength) return 0; // curl ends the transfer; reported as Malformed
         if (!self->CheckedStatus) {
             // An error page is not the file: it never reaches the sink.
             long code = 0;
@@ -58,9 +65,34 @@ struct THttpClient::Impl {
         return bytes;
     }
 
-    static size_t OnHeader(char*, size_t size, size_t count, void* user) {
-        static_cast<Impl*>(user)->LastActivity = Clock::now();
-        return size * count;
+    static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+        auto* self = static_cast<Impl*>(user);
+        const size_t bytes = size * count;
+        self->LastActivity = Clock::now();
+        self->WindowBytes += static_cast<std::int64_t>(bytes);
+        const std::string line(data, bytes);
+        if (line.rfind("HTTP/", 0) == 0) {
+            self->Length.reset(); // a new response (after a 100 Continue) starts afresh
+        } else if (line.size() > 15 && FoldedStartsWith(line, "content-length:")) {
+            std::string value = line.substr(15);
+            const auto first = value.find_first_not_of(" \t");
+            const auto last = value.find_last_not_of(" \t\r\n");
+            value = first == std::string::npos ? std::string() : value.substr(first, last - first + 1);
+            // Two lengths that differ leave the body's end unknown: no part of it can be trusted.
+            if (self->Length && *self->Length != value) self->ConflictingLength = true;
+            self->Length = value;
+        }
+        return bytes;
+    }
+
+    static bool FoldedStartsWith(const std::string& text, const char* prefix) {
+        for (std::size_t i = 0; prefix[i] != '\0'; ++i) {
+            if (i >= text.size()) return false;
+            char c = text[i];
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (c != prefix[i]) return false;
+        }
+        return true;
     }
 
     // Called once the connection stands: from here on the read time-out counts.
@@ -140,6 +172,9 @@ bool THttpClient::Impl::Perform(THttpClient& client, const std::string& url, Met
     impl.CheckedStatus = false;
     impl.DiscardBody = false;
     impl.Received = 0;
+    impl.WindowBytes = 0;
+    impl.Length.reset();
+    impl.ConflictingLength = false;
     impl.LastActivity = Clock::now();
     impl.ErrorBuffer[0] = '\0';
 
@@ -167,8 +202,13 @@ bool THttpClient::Impl::Perform(THttpClient& client, const std::string& url, Met
 
     curl_multi_add_handle(impl.Multi, easy);
     bool timedOut = false;
+    bool stalled = false;
     std::int64_t reported = 0;
     const auto readTimeout = std::chrono::milliseconds(std::max(1, ReadTimeout));
+    const std::int64_t windowMinimum =
+        static_cast<std::int64_t>(std::max(0, client.MinBytesPerSecond)) * std::max(1, ReadTimeout) / 1000;
+    bool windowStarted = false;
+    Clock::time_point windowStart;
     for (;;) {
         int running = 0;
         if (curl_multi_perform(impl.Multi, &running) != CURLM_OK) break;
@@ -179,7 +219,21 @@ bool THttpClient::Impl::Perform(THttpClient& client, const std::string& url, Met
         if (!running) break;
         int waitMs = 100;
         if (impl.Connected) {
-            auto idle = Clock::now() - impl.LastActivity;
+            const auto now = Clock::now();
+            if (!windowStarted) {
+                windowStarted = true;
+                windowStart = now;
+                impl.WindowBytes = 0;
+            } else if (now - windowStart >= readTimeout) {
+                // The stall rule: each read time-out must bring its share of bytes.
+                if (impl.WindowBytes < windowMinimum) {
+                    stalled = true;
+                    break;
+                }
+                windowStart = now;
+                impl.WindowBytes = 0;
+            }
+            auto idle = now - impl.LastActivity;
             if (idle >= readTimeout) {
                 timedOut = true;
                 break;
@@ -216,6 +270,17 @@ bool THttpClient::Impl::Perform(THttpClient& client, const std::string& url, Met
     if (timedOut) {
         Error = HttpError::Timeout;
         ErrorText = "no data received for " + std::to_string(ReadTimeout) + " ms";
+        return false;
+    }
+    if (stalled) {
+        Error = HttpError::Timeout;
+        ErrorText = "fewer than " + std::to_string(windowMinimum) + " bytes received in " +
+                    std::to_string(ReadTimeout) + " ms";
+        return false;
+    }
+    if (impl.ConflictingLength) {
+        Error = HttpError::Malformed;
+        ErrorText = "conflicting Content-Length headers";
         return false;
     }
     if (!finished) {

@@ -18,9 +18,10 @@ struct HttpResponse {
 enum class HttpError {
     None,
     Connect,   // could not connect within the connect time-out
-    Timeout,   // no byte for ReadTimeout milliseconds
+    Timeout,   // no byte for ReadTimeout milliseconds, or too few (the stall rule)
     Status,    // the server answered with a status outside 200-299
     Truncated, // the body ended before its Content-Length
+    Malformed, // a response no client may trust (conflicting Content-Length headers)
     Aborted,   // the body sink or the progress event asked to stop
     Other,
 };
@@ -34,6 +35,10 @@ public:
 
     int ConnectTimeout = 1000; // milliseconds
     int ReadTimeout = 1000;    // milliseconds without a new byte
+    // Stall rule: a response that brings fewer than this many bytes per second over one read
+    // time-out (counted window by window from the connection) fails as idle, so that a server
+    // sending a byte now and then cannot hold a transfer open for ever.
+    int MinBytesPerSecond = 256;
     // OnWork: bytes transferred so far in the current request.
     std::function<void(std::int64_t workCount)> OnWork;
 

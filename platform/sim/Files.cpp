@@ -456,6 +456,17 @@ bool FileWriter::Create(const std::string& p) {
     return true;
 }
 
+bool FileWriter::CreateNew(const std::string& p) {
+    if (impl_ && impl_->writer.IsOpen()) Close();
+    path host;
+    if (!Resolve(p, sim::ResolveMode::ParentExists, host)) return false;
+    auto impl = std::make_unique<Impl>();
+    DWORD error = 0;
+    if (!impl->writer.Open(host, error, true)) return Fail(error);
+    impl_ = std::move(impl);
+    return true;
+}
+
 bool FileWriter::Write(const char* data, std::size_t size) {
     if (!impl_ || !impl_->writer.IsOpen()) return Fail(ERROR_INVALID_HANDLE);
     DWORD error = 0;
@@ -512,12 +523,13 @@ HostWriter::~HostWriter() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-bool HostWriter::Open(const fs::path& host, win::DWORD& error) {
+bool HostWriter::Open(const fs::path& host, win::DWORD& error, bool createNew) {
     if (fd_ >= 0) ::close(fd_);
     failed_ = 0;
-    fd_ = ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int mode = createNew ? O_EXCL | O_NOFOLLOW : O_TRUNC;
+    fd_ = ::open(host.c_str(), O_WRONLY | O_CREAT | mode | O_CLOEXEC, 0644);
     if (fd_ < 0) {
-        error = ErrorFromErrno(errno, win::ERROR_ACCESS_DENIED);
+        error = createNew && errno == EEXIST ? win::ERROR_FILE_EXISTS : ErrorFromErrno(errno, win::ERROR_ACCESS_DENIED);
         return false;
     }
     return true;

@@ -31,7 +31,8 @@ public:
     ~HostWriter();
     HostWriter(const HostWriter&) = delete;
     HostWriter& operator=(const HostWriter&) = delete;
-    bool Open(const fs::path& host, win::DWORD& error);
+    // createNew: only a new file (O_EXCL, a link at host is not followed); 80 when taken.
+    bool Open(const fs::path& host, win::DWORD& error, bool createNew = false);
     bool Write(const char* data, std::size_t size, win::DWORD& error);
     bool Close(win::DWORD& error);
     bool IsOpen() const { return fd_ >= 0; }

@@ -131,6 +131,18 @@ bool IsLetter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+// CON, PRN, AUX, NUL, COM1-COM9 and LPT1-LPT9 name devices on Windows, with or without an
+// extension and trailing blanks ("nul.txt", "COM1 .log"); the simulated PC has none of them.
+bool IsDeviceName(const std::string& component) {
+    std::string base = component.substr(0, component.find('.'));
+    while (!base.empty() && base.back() == ' ')
+        base.pop_back();
+    base = paths::LowerAscii(base);
+    if (base == "con" || base == "prn" || base == "aux" || base == "nul") return true;
+    return base.size() == 4 && (base.compare(0, 3, "com") == 0 || base.compare(0, 3, "lpt") == 0) &&
+           base[3] >= '1' && base[3] <= '9';
+}
+
 // Splits the path part after the drive into components, applying "." and ".." lexically and
 // stripping trailing dots and spaces as Windows does; ".." never climbs above the root.
 bool AppendComponents(const std::string& text, std::vector<std::string>& parts, win::DWORD& error) {
@@ -231,6 +243,14 @@ bool Pc::ResolvePath(const std::string& windowsPath, fs::path& hostPath, win::DW
     if (win::Utf16Length(full) >= win::MAX_PATH) {
         error = win::ERROR_FILENAME_EXCED_RANGE;
         return false;
+    }
+
+    // A device is not a file: no file or folder of that name can be made, opened or found.
+    for (const std::string& part : parts) {
+        if (IsDeviceName(part)) {
+            error = win::ERROR_ACCESS_DENIED;
+            return false;
+        }
     }
 
     const DriveInfo* info = nullptr;

@@ -2,6 +2,7 @@
 #include "SetupFormFixture.h"
 #include "TestSupport.h"
 #include "UpdateServerProcess.h"
+#include "CannedHttpServer.h"
 
 #include "app/Settings.h"
 #include "platform/Files.h"
@@ -214,6 +215,124 @@ TEST_F(DownloaderTest, SavingFailureCountsAsAFailedTransfer) {
     EXPECT_EQ(win::GetLastError(), win::ERROR_UNEXP_NET_ERR);
     EXPECT_EQ(Local("A.bin"), "old");
     EXPECT_EQ(SourceFiles(), std::vector<std::string>{"A.bin"});
+}
+
+// ---- Answers a real server would not give, and a server that trickles ----------------------
+
+struct CannedCase {
+    const char* name;
+    std::string response; // the whole answer to every GET
+    int byteDelayMs;      // the body comes a byte at a time with this pause
+    bool fetched;
+};
+
+void PrintTo(const CannedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DownloaderCannedTest : public DownloaderTest, public ::testing::WithParamInterface<CannedCase> {};
+
+TEST_P(DownloaderCannedTest, OnlyAWhole200ReplacesTheFile) {
+    const CannedCase& c = GetParam();
+    PutLocal("A.bin", "old copy", ServerTime - Hour);
+    testsupport::CannedHttpServer server(c.response, c.byteDelayMs);
+    SetupSettings.UpdateServerHost = server.HostPort();
+    SetupSettings.DownloadReadTimeoutMs = 400;
+
+    const THTTPResult results = Download({"A.bin"}, false, form().CommonBaseURL());
+
+    EXPECT_EQ(results, THTTPResult{true}); // present before, so available whatever happened
+    EXPECT_EQ(win::GetLastError(), c.fetched ? Untouched : win::ERROR_UNEXP_NET_ERR);
+    EXPECT_EQ(Local("A.bin"), c.fetched ? std::string(100, 'n') : "old copy");
+    EXPECT_EQ(SourceFiles(), std::vector<std::string>{"A.bin"});
+    EXPECT_EQ(server.Gets(), c.fetched ? 1 : 3);
+}
+
+const std::string Hundred(100, 'n');
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DownloaderCannedTest,
+    ::testing::Values(
+        CannedCase{"whole_200", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + Hundred, 0, true},
+        CannedCase{"partial_206",
+                   "HTTP/1.1 206 Partial Content\r\nContent-Length: 10\r\nContent-Range: bytes 0-9/100\r\n\r\n" +
+                       Hundred.substr(0, 10),
+                   0, false},
+        CannedCase{"no_content_204", "HTTP/1.1 204 No Content\r\n\r\n", 0, false},
+        CannedCase{"conflicting_lengths",
+                   "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nContent-Length: 100\r\n\r\n" + Hundred, 0, false},
+        // A byte every 200 ms never lets the 400 ms read time-out expire; the stall rule ends it.
+        CannedCase{"trickle", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + Hundred, 200, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Names: the limit of a path, devices, links planted under the working name ----------
+
+TEST_F(DownloaderTest, EveryNameThatFitsIsSavedAndOneThatDoesNotIsAPathError) {
+    struct Case {
+        std::size_t pathLength; // of Source + name, in characters
+        bool fits;
+    } cases[] = {{255, true}, {259, true}, {260, false}, {300, false}};
+    StartServer();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pathLength);
+        const std::string name = std::string(c.pathLength - Source.size() - 4, 'a') + ".bin";
+        if (c.fits) Publish("Common/" + name, "long");
+        const THTTPResult results = Download({name}, false, form().CommonBaseURL());
+        EXPECT_EQ(results, THTTPResult{c.fits});
+        EXPECT_EQ(win::GetLastError(), c.fits ? Untouched : win::ERROR_FILENAME_EXCED_RANGE);
+        if (c.fits) {
+            EXPECT_EQ(Local(name), "long");
+        }
+        ASSERT_TRUE(win::ShellDelete(Source + "*") == 0 || SourceFiles().empty());
+        EXPECT_TRUE(SourceFiles().empty());
+    }
+}
+
+TEST_F(DownloaderTest, DeviceNamesAreNeverWrittenAsFiles) {
+    StartServer();
+    for (const char* name : {"CON", "nul.txt", "Com1", "LPT1.txt", "AUX .log"}) {
+        SCOPED_TRACE(name);
+        Publish(std::string("Common/") + name, "data");
+        EXPECT_EQ(Download({name, "Later.bin"}, false, form().CommonBaseURL()), (THTTPResult{false, false}));
+        EXPECT_EQ(win::GetLastError(), win::ERROR_ACCESS_DENIED);
+        EXPECT_TRUE(SourceFiles().empty());
+    }
+}
+
+TEST_F(DownloaderTest, ALinkUnderTheWorkingNameIsNeverWrittenThrough) {
+    Publish("Common/A.bin", "new");
+    StartServer();
+    const fs::path kernel = pc_.Host("C:\\WINDOWS\\system32\\kernel32.dll");
+    const fs::path outside = scratch_ / "outside.bin";
+    std::ofstream(outside, std::ios::binary) << "outside";
+    std::string kernelBefore;
+    ASSERT_TRUE(win::ReadFileBytes("C:\\WINDOWS\\system32\\kernel32.dll", kernelBefore));
+    struct Case {
+        const char* name;
+        fs::path linkTarget;
+        bool fetched;
+        win::DWORD lastError;
+    } cases[] = {{"to a file on the PC", kernel, true, Untouched},
+                 {"out of the PC", outside, false, win::ERROR_ACCESS_DENIED}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PutLocal("A.bin", "old", ServerTime - Hour);
+        const fs::path working = pc_.Host(DownloadWorkingName(Source + "A.bin"));
+        fs::remove(working);
+        fs::create_symlink(c.linkTarget, working);
+        fs::create_symlink(c.linkTarget, pc_.Host(Source + "A.bin.part"));
+
+        EXPECT_EQ(Download({"A.bin"}, false, form().CommonBaseURL()), THTTPResult{true});
+        EXPECT_EQ(win::GetLastError(), c.lastError);
+        EXPECT_EQ(Local("A.bin"), c.fetched ? "new" : "old");
+        std::string kernelAfter;
+        ASSERT_TRUE(win::ReadFileBytes("C:\\WINDOWS\\system32\\kernel32.dll", kernelAfter));
+        EXPECT_TRUE(kernelAfter == kernelBefore);
+        std::ifstream in(outside, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "outside");
+        fs::remove(pc_.Host(Source + "A.bin.part"));
+        fs::remove(working);
+    }
 }
 
 // ---- Freshness ------------------------------------------------------------------------------

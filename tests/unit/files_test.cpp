@@ -261,6 +261,39 @@ TEST_F(FilesTest, StreamingWriterWritesAndReportsMisuse) {
     EXPECT_EQ(content, "abcdef");
 }
 
+// CREATE_NEW: only a new file; a file or a link already there is neither opened nor followed.
+TEST_F(FilesTest, CreateNewNeverOpensWhatIsThere) {
+    Make("target.dll", "system file");
+    Make("taken.tmp", "taken");
+    fs::create_symlink(Host("target.dll"), Host("link.tmp"));
+    fs::create_symlink(Host("missing.dll"), Host("dangling.tmp"));
+    struct Case {
+        const char* path;
+        win::DWORD error; // 0: created
+    } cases[] = {{"C:\\new.tmp", 0},
+                 {"C:\\TAKEN.tmp", win::ERROR_FILE_EXISTS},
+                 {"C:\\link.tmp", win::ERROR_FILE_EXISTS},
+                 {"C:\\dangling.tmp", win::ERROR_FILE_EXISTS},
+                 {"C:\\NoSuch\\new.tmp", win::ERROR_PATH_NOT_FOUND}};
+    for (const Case& c : cases) {
+        win::FileWriter writer;
+        EXPECT_EQ(writer.CreateNew(c.path), c.error == 0) << c.path;
+        if (c.error != 0) {
+            EXPECT_EQ(win::GetLastError(), c.error) << c.path;
+        } else {
+            EXPECT_TRUE(writer.Write("new", 3) && writer.Close());
+        }
+    }
+    std::string content;
+    ASSERT_TRUE(win::ReadFileBytes("C:\\target.dll", content));
+    EXPECT_EQ(content, "system file");
+    ASSERT_TRUE(win::ReadFileBytes("C:\\taken.tmp", content));
+    EXPECT_EQ(content, "taken");
+    EXPECT_FALSE(fs::exists(Host("missing.dll")));
+    ASSERT_TRUE(win::ReadFileBytes("C:\\new.tmp", content));
+    EXPECT_EQ(content, "new");
+}
+
 TEST_F(FilesTest, FullDiskGivesError112) {
     // /dev/full refuses every write with ENOSPC, as a disk without room does.
     sim::paths::HostWriter writer;

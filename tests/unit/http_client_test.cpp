@@ -1,5 +1,6 @@
 // The HTTP client against the real update server on loopback, with its fault rules.
 #include "platform/Http.h"
+#include "unit/CannedHttpServer.h"
 #include "unit/UpdateServerProcess.h"
 
 #include <gtest/gtest.h>
@@ -239,6 +240,47 @@ TEST_F(HttpClientTest, ResultOfOneRequestDoesNotLeakIntoTheNext) {
     EXPECT_TRUE(client.ErrorText.empty());
     EXPECT_EQ(client.Response.ResponseCode, 200);
     EXPECT_FALSE(client.Response.LastModified.has_value());
+}
+
+// Answers the update server never gives: a trickle that never lets the read time-out expire,
+// and lengths that contradict each other.
+TEST(HttpClient, StallRuleAndConflictingLengths) {
+    const std::string body(100, 'b');
+    struct Case {
+        const char* name;
+        std::string response;
+        int byteDelayMs;
+        net::HttpError error;
+    } cases[] = {
+        {"whole answer", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + body, 0, net::HttpError::None},
+        {"the same length twice", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\ncontent-length:100\r\n\r\n" + body,
+         0, net::HttpError::None},
+        {"a byte every 40 ms", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + body, 40,
+         net::HttpError::Timeout},
+        {"two lengths", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nContent-Length: 100\r\n\r\n" + body, 0,
+         net::HttpError::Malformed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::CannedHttpServer server(c.response, c.byteDelayMs);
+        net::THttpClient client;
+        client.ReadTimeout = 300; // a byte every 40 ms is far more often than that
+        std::string received;
+        const bool ok = client.Get("http://" + server.HostPort() + "/file.bin", [&](const char* data, std::size_t n) {
+            received.append(data, n);
+            return true;
+        });
+        EXPECT_EQ(ok, c.error == net::HttpError::None) << client.ErrorText;
+        EXPECT_EQ(client.Error, c.error) << client.ErrorText;
+        if (c.error == net::HttpError::None) {
+            EXPECT_EQ(received, body);
+        } else if (c.error == net::HttpError::Malformed) {
+            EXPECT_EQ(received, ""); // not a byte of it is trusted
+        } else {
+            EXPECT_NE(client.ErrorText.find("fewer than 76 bytes received in 300 ms"), std::string::npos)
+                << client.ErrorText;
+        }
+    }
 }
 
 // A port that was free a moment ago: nobody listens there.

@@ -96,11 +96,26 @@ TEST_F(PathsTest, FailuresCarryWindowsErrorCodes) {
         {longPath, sim::ResolveMode::ParentExists, win::ERROR_FILENAME_EXCED_RANGE},
         {"\\\\server\\share\\file.txt", sim::ResolveMode::Existing, win::ERROR_BAD_NETPATH},
         {"", sim::ResolveMode::Existing, win::ERROR_PATH_NOT_FOUND},
+        // Device names are not files, with an extension, blanks or in any letter case.
+        {"C:\\CON", sim::ResolveMode::ParentExists, win::ERROR_ACCESS_DENIED},
+        {"C:\\Temp\\nul.txt", sim::ResolveMode::ParentExists, win::ERROR_ACCESS_DENIED},
+        {"C:\\aux .log", sim::ResolveMode::ParentExists, win::ERROR_ACCESS_DENIED},
+        {"C:\\Com1", sim::ResolveMode::Existing, win::ERROR_ACCESS_DENIED},
+        {"C:\\LPT9.txt", sim::ResolveMode::ParentExists, win::ERROR_ACCESS_DENIED},
+        {"C:\\PRN\\file.txt", sim::ResolveMode::ParentExists, win::ERROR_ACCESS_DENIED},
     };
     for (const auto& c : cases) {
         Resolved r = Resolve(c.path, c.mode);
         EXPECT_FALSE(r.ok) << c.path;
         EXPECT_EQ(r.error, c.error) << c.path;
+    }
+}
+
+TEST_F(PathsTest, NamesThatOnlyLookLikeDevicesAreFiles) {
+    for (const char* name : {"COM10", "LPT0", "Console.txt", "null", "auxiliary.dat", "x.CON"}) {
+        const Resolved r = Resolve(std::string("C:\\") + name, sim::ResolveMode::ParentExists);
+        EXPECT_TRUE(r.ok) << name;
+        EXPECT_EQ(r.host, Drive() / name);
     }
 }
 
