@@ -91,16 +91,6 @@ int LowWord32(std::int64_t value) {
     return static_cast<int>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
 }
 
-// Length in UTF-16 units, as Windows counts a path against MAX_PATH.
-std::size_t Utf16Units(const std::string& utf8) {
-    std::size_t units = 0;
-    for (unsigned char c : utf8) {
-        if ((c & 0xC0) != 0x80) ++units;
-        if ((c & 0xF8) == 0xF0) ++units;
-    }
-    return units;
-}
-
 // One GET into the working file, created new (an existing one, or a link planted under its
 // name, was removed first and is never written through). Only a "200" whose body arrived whole
 // is the file: a partial or empty answer is a failed attempt. Counts the bytes, so that a body
@@ -133,17 +123,17 @@ std::string DownloadWorkingName(const std::string& target) {
     const std::string name = target.substr(folder.size());
     std::uint32_t hash = 2166136261u; // FNV-1a of the name without case
     for (char c : name) {
-        hash ^= static_cast<unsigned char>(FoldAscii(c));
+        hash ^= static_cast<unsigned char>(win::LowerAsciiChar(c));
         hash *= 16777619u;
     }
     char digits[9];
     std::snprintf(digits, sizeof digits, "%08x", hash);
     std::string working = std::string("~") + digits + ".tmp";
     // A folder so long that this does not fit leaves at least the target name's own length.
-    const std::size_t used = Utf16Units(folder);
+    const std::size_t used = win::Utf16Length(folder);
     const std::size_t room = used < win::MAX_PATH - 1 ? win::MAX_PATH - 1 - used : 1;
     if (working.size() > room) working.resize(std::max<std::size_t>(room, 1));
-    if (SameText(working, name)) working.back() = working.back() == '0' ? '1' : '0';
+    if (win::SameText(working, name)) working.back() = working.back() == '0' ? '1' : '0';
     return folder + working;
 }
 

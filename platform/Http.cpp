@@ -2,6 +2,8 @@
 // read time-out is a true idle check measured by us, not curl's averaged low-speed limit.
 #include "platform/Http.h"
 
+#include "platform/Text.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -73,26 +75,13 @@ struct THttpClient::Impl {
         const std::string line(data, bytes);
         if (line.rfind("HTTP/", 0) == 0) {
             self->Length.reset(); // a new response (after a 100 Continue) starts afresh
-        } else if (line.size() > 15 && FoldedStartsWith(line, "content-length:")) {
-            std::string value = line.substr(15);
-            const auto first = value.find_first_not_of(" \t");
-            const auto last = value.find_last_not_of(" \t\r\n");
-            value = first == std::string::npos ? std::string() : value.substr(first, last - first + 1);
+        } else if (line.size() > 15 && win::SameText(std::string_view(line).substr(0, 15), "content-length:")) {
+            const std::string value = win::Trim(std::string_view(line).substr(15), " \t\r\n");
             // Two lengths that differ leave the body's end unknown: no part of it can be trusted.
             if (self->Length && *self->Length != value) self->ConflictingLength = true;
             self->Length = value;
         }
         return bytes;
-    }
-
-    static bool FoldedStartsWith(const std::string& text, const char* prefix) {
-        for (std::size_t i = 0; prefix[i] != '\0'; ++i) {
-            if (i >= text.size()) return false;
-            char c = text[i];
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            if (c != prefix[i]) return false;
-        }
-        return true;
     }
 
     // Called once the connection stands: from here on the read time-out counts.

@@ -3,6 +3,7 @@
 
 #include "platform/Files.h"
 #include "platform/System.h"
+#include "platform/Text.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -137,7 +138,7 @@ bool IsDeviceName(const std::string& component) {
     std::string base = component.substr(0, component.find('.'));
     while (!base.empty() && base.back() == ' ')
         base.pop_back();
-    base = paths::LowerAscii(base);
+    base = win::LowerAscii(base);
     if (base == "con" || base == "prn" || base == "aux" || base == "nul") return true;
     return base.size() == 4 && (base.compare(0, 3, "com") == 0 || base.compare(0, 3, "lpt") == 0) &&
            base[3] >= '1' && base[3] <= '9';
