@@ -11,5 +11,6 @@ source scripts/packages.sh
 install_missing "${packages[@]}"
 
 BUILD_DIR=${BUILD_DIR:-build}
-cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo}
+cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DVALDORO_WERROR=ON >/dev/null
 cmake --build "$BUILD_DIR" -j"$(nproc)"

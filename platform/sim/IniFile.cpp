@@ -191,7 +191,8 @@ bool TIniFile::WriteString(const std::string& section, const std::string& key, c
                 --at;
             lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), Trim(key) + "=" + value);
         } else {
-            lines.push_back("[" + Trim(section) + "]");
+            // Appended, not "[" + ...: GCC 12 at -O3 warns falsely (restrict) on the insert.
+            lines.push_back(std::string("[").append(Trim(section)).append("]"));
             lines.push_back(Trim(key) + "=" + value);
         }
         return doc.Save();
