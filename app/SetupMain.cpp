@@ -293,17 +293,7 @@ static int ReadVanDedicatedMarker() {
     }
 }
 
-void TSetupMainForm::FormShow(TObject*) {
-    const int vanDedicated = ReadVanDedicatedMarker();
-    if (vanDedicated >= 0) {
-        // A marker past the table comes from a newer VAN-dedicated setup: still that kind of POS.
-        const std::string van = vanDedicated < VanCount ? VanNames[vanDedicated] : std::string("VAN");
-        ShowError(FormatText(
-            "%s 전용 프로그램이 설치된 POS입니다.\r해당 VAN 전용 설치 프로그램을 실행하여 주십시오.", {van}));
-        Close();
-        return;
-    }
-
+void TSetupMainForm::FillCaptionsAndLists() {
     ProgressPanel->Top = (ClientHeight - ProgressPanel->Height) / 2 + 10;
 
     SetCaption(SetupCaption());
@@ -325,6 +315,20 @@ void TSetupMainForm::FormShow(TObject*) {
     VanSecurityModuleComboBox->SetItemIndex(0);
     SQLEngineComboBox->Items.assign(SQLEngineNames.begin(), SQLEngineNames.end());
     SQLEngineComboBox->SetItemIndex(3);
+}
+
+void TSetupMainForm::FormShow(TObject*) {
+    const int vanDedicated = ReadVanDedicatedMarker();
+    if (vanDedicated >= 0) {
+        // A marker past the table comes from a newer VAN-dedicated setup: still that kind of POS.
+        const std::string van = vanDedicated < VanCount ? VanNames[vanDedicated] : std::string("VAN");
+        ShowError(FormatText(
+            "%s 전용 프로그램이 설치된 POS입니다.\r해당 VAN 전용 설치 프로그램을 실행하여 주십시오.", {van}));
+        Close();
+        return;
+    }
+
+    FillCaptionsAndLists();
 
     DetectInstalledComponents(true);
     if (Tag == 1) return; // the detection closed the window

@@ -103,6 +103,8 @@ public:
     // ---- Start-up and run modes (app/) ---------------------------------------------------
     void FormCreate(TObject* Sender);
     void FormShow(TObject* Sender);
+    // The part of FormShow that fills captions and lists from the constant tables.
+    void FillCaptionsAndLists();
     void FormClose(TObject* Sender, TCloseAction& Action);
     void FormDestroy(TObject* Sender);
     void SetCompatibilityMode();

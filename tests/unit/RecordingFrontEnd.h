@@ -46,24 +46,8 @@ public:
     std::vector<RecordedRun> runs;
     std::vector<RecordedDownload> downloads;
 
-    int MessageBox(TForm*, const std::string& text, const std::string& caption, unsigned type) override {
-        boxes.push_back({text, caption, type});
-        if (answer) return answer(boxes.back());
-        if (!answers.empty()) {
-            const int chosen = answers.front();
-            answers.pop_front();
-            return chosen;
-        }
-        return (type & 0x0F) == win::MB_YESNO ? win::IDNO : win::IDOK;
-    }
-    bool BrowseForFolder(TForm*, const std::string&, const std::string&, std::string& path) override {
-        if (folders.empty()) return false;
-        const std::string chosen = folders.front();
-        folders.pop_front();
-        if (chosen.empty()) return false;
-        path = chosen;
-        return true;
-    }
+    int MessageBox(TForm*, const std::string& text, const std::string& caption, unsigned type) override;
+    bool BrowseForFolder(TForm*, const std::string&, const std::string&, std::string& path) override;
     void FormShown(TForm*) override {}
     void FormClosed(TForm*) override {}
     void ControlChanged(TControl*) override {}
@@ -81,19 +65,30 @@ public:
     void ReportExit(int) override {}
     int ForcedExitCode() const override { return -1; }
 
-    std::vector<std::string> Texts() const {
-        std::vector<std::string> texts;
-        for (const auto& box : boxes)
-            texts.push_back(box.text);
-        return texts;
-    }
+    std::vector<std::string> Texts() const;
 };
 
-inline RecordingFrontEnd* InstallRecordingFrontEnd() {
-    auto frontEnd = std::make_unique<RecordingFrontEnd>();
-    RecordingFrontEnd* raw = frontEnd.get();
-    ui::Install(std::move(frontEnd));
-    return raw;
-}
+// Installs a new recording front end, owned by ui, and returns it; it stays until the next
+// ui::Install.
+RecordingFrontEnd* InstallRecordingFrontEnd();
+
+// A front end of a test's own kind installed for the life of the object, so that a test
+// that stops early never leaves it behind pointing at a destroyed window.
+template <class FrontEndT = RecordingFrontEnd> class ScopedFrontEnd {
+public:
+    ScopedFrontEnd() {
+        auto owned = std::make_unique<FrontEndT>();
+        frontEnd_ = owned.get();
+        ui::Install(std::move(owned));
+    }
+    ~ScopedFrontEnd() { ui::Install(nullptr); }
+    ScopedFrontEnd(const ScopedFrontEnd&) = delete;
+    ScopedFrontEnd& operator=(const ScopedFrontEnd&) = delete;
+    FrontEndT& operator*() const { return *frontEnd_; }
+    FrontEndT* operator->() const { return frontEnd_; }
+
+private:
+    FrontEndT* frontEnd_ = nullptr;
+};
 
 } // namespace testsupport

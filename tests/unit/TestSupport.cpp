@@ -1,5 +1,5 @@
 // Shared helpers of the unit tests: scratch folders, a simulated PC per test, the built tools.
-#include "TestSupport.h"
+#include "unit/TestSupport.h"
 
 #include <atomic>
 #include <cctype>
@@ -99,6 +99,13 @@ std::string SetupPath() {
 }
 std::string UpdateServerPath() {
     return Program("VALDORO_UPDATE_SERVER", "tools/update-server/update-server");
+}
+
+std::string CaseName(std::string_view text) {
+    std::string name(text);
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') c = '_';
+    return name;
 }
 
 } // namespace testsupport

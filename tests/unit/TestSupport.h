@@ -1,10 +1,15 @@
-// Shared helpers of the unit tests: a simulated PC in a scratch folder.
+// Shared helpers of the unit tests: a simulated PC in a scratch folder, the built tools, the
+// settings of a run, names of parameterised cases.
 #pragma once
 
+#include "app/Settings.h"
 #include "platform/sim/Pc.h"
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace testsupport {
 
@@ -31,5 +36,28 @@ std::filesystem::path ScratchFolder(const std::string& prefix);
 std::string PcsimPath();
 std::string SetupPath();
 std::string UpdateServerPath();
+
+// The setup's settings as they were, restored when the object goes.
+class ScopedSettings {
+public:
+    ScopedSettings() : saved_(SetupSettings) {}
+    ~ScopedSettings() { SetupSettings = saved_; }
+    ScopedSettings(const ScopedSettings&) = delete;
+    ScopedSettings& operator=(const ScopedSettings&) = delete;
+
+private:
+    TSetupSettings saved_;
+};
+
+// A text as a test name: every character other than a letter, a digit or '_' becomes '_'.
+std::string CaseName(std::string_view text);
+
+// Names each parameterised case after its `name` field:
+//   INSTANTIATE_TEST_SUITE_P(Cases, SomeTest, ::testing::ValuesIn(cases), testsupport::ByName());
+struct ByName {
+    template <class Case> std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
+        return CaseName(info.param.name);
+    }
+};
 
 } // namespace testsupport

@@ -30,7 +30,6 @@ constexpr std::int64_t ServerTime = 1600000001; // an odd second
 class DownloaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        settings_ = SetupSettings;
         fs::create_directories(root_ / "FTP" / "Update" / "Common" / "Setup");
         ::setenv("VALDORO_EXE", SetupExe.c_str(), 1);
         form().SourceFolder = Source;
@@ -42,7 +41,6 @@ protected:
     }
     void TearDown() override {
         server_.reset();
-        SetupSettings = settings_;
         ::unsetenv("VALDORO_EXE");
     }
 
@@ -106,7 +104,7 @@ protected:
     fs::path scratch_ = testsupport::ScratchFolder("valdoro-dl");
     fs::path root_ = scratch_ / "root";
     std::unique_ptr<UpdateServerProcess> server_;
-    TSetupSettings settings_;
+    testsupport::ScopedSettings settings_;
 
 public:
     ~DownloaderTest() override {

@@ -1,6 +1,7 @@
 // The option rules of the main window: which controls are enabled, which option ticks another,
 // and the corrections of editions and security modules with their exact messages.
 #include "unit/SetupFormFixture.h"
+#include "unit/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -101,12 +102,7 @@ TEST_P(EnableRules, ControlsFollowTheChoices) {
         EXPECT_EQ(label->Font.Color, box->Checked() ? clInfoBk : LabelTextColor) << label->Name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Options, EnableRules, ::testing::ValuesIn(enableCases), [](const auto& info) {
-    std::string name = info.param.name;
-    for (char& ch : name)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Options, EnableRules, ::testing::ValuesIn(enableCases), testsupport::ByName());
 
 TEST(Options, WindowOpensWithNothingToInstall) {
     SetupFormFixture fixture;
@@ -223,10 +219,7 @@ TEST_P(EditionRules, PickIsCorrectedWithItsMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, EditionRules, ::testing::ValuesIn(editionCases), [](const auto& info) {
-    std::string name = info.param.windows;
-    for (char& ch : name)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return name;
+    return testsupport::CaseName(info.param.windows);
 });
 
 TEST(Options, EditionsAreCorrectedOnlyForAPickInAnEnabledList) {
@@ -298,12 +291,7 @@ TEST_P(SecurityRules, UnsupportedModuleIsCorrected) {
     EXPECT_EQ(f.VanSecurityModuleComboBox->ItemIndex(), c.finalSecurity);
 }
 
-INSTANTIATE_TEST_SUITE_P(Options, SecurityRules, ::testing::ValuesIn(securityCases), [](const auto& info) {
-    std::string name = info.param.name;
-    for (char& ch : name)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Options, SecurityRules, ::testing::ValuesIn(securityCases), testsupport::ByName());
 
 TEST(Options, SecurityPickIsCorrectedToo) {
     SetupFormFixture fixture;

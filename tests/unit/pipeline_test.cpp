@@ -18,16 +18,13 @@ namespace {
 
 const std::string Completed = "발도로시스 푸드 설치가 완료 되었습니다.";
 
-// A simulated XP SP3 PC (C: fixed, D: CD-ROM) and the window with its folders from it.
+// A simulated XP SP3 PC (C: fixed, D: CD-ROM) and the window created on it: its folders and
+// Windows profile come from the form's own start-up.
 class Pipeline : public ::testing::Test {
 protected:
     Pipeline() {
         TSetupMainForm& f = fixture.Form();
-        std::string programFiles;
-        win::SHGetFolderPath(win::CSIDL::PROGRAM_FILES, programFiles);
-        f.WindowsFolder = f.IncludeBackslash(win::GetWindowsDirectory());
-        f.SystemFolder = f.IncludeBackslash(win::GetSystemDirectory());
-        f.ProgramFilesFolder = f.IncludeBackslash(programFiles);
+        f.FormCreate(&f);
         f.PowerShellVersion = 1.0;
     }
     TSetupMainForm& Form() { return fixture.Form(); }
@@ -147,7 +144,7 @@ TEST_P(FolderChecks, FolderIsCheckedBeforeAnything) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pipeline, FolderChecks, ::testing::ValuesIn(FolderCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::ByName());
 
 TEST_F(Pipeline, EngineAloneNeedsNoFolder) {
     TSetupMainForm& f = Form();
@@ -241,7 +238,7 @@ TEST_P(RestartWarning, NamesTheEditionAndGoesOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pipeline, RestartWarning, ::testing::ValuesIn(warningCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::ByName());
 
 // ---- Busy state, completion, exception -------------------------------------------------------
 
@@ -257,9 +254,8 @@ public:
 };
 
 TEST_F(Pipeline, StepsRunInTheBusyWindowThenItIsRestoredAndClosed) {
-    auto owned = std::make_unique<BusyWatchingFrontEnd>();
-    BusyWatchingFrontEnd& ui = *owned;
-    ui::Install(std::move(owned));
+    testsupport::ScopedFrontEnd<BusyWatchingFrontEnd> watching;
+    BusyWatchingFrontEnd& ui = *watching;
     TSetupMainForm& f = Form();
     f.ProgramBackCheckBox->SetChecked(true);
     f.SetupFolderEdit->SetText("C:\\Shop");
@@ -281,15 +277,13 @@ TEST_F(Pipeline, StepsRunInTheBusyWindowThenItIsRestoredAndClosed) {
     EXPECT_TRUE(Closed());
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(ui.boxes[0].type, win::MB_ICONINFORMATION);
-    ui::Install(nullptr);
 }
 
 TEST_F(Pipeline, EscapingExceptionRestoresTheWindowThenIsReported) {
     // The completion message runs inside the guarded part; a failing box stands in for a step
     // that throws.
-    auto owned = std::make_unique<BusyWatchingFrontEnd>();
-    BusyWatchingFrontEnd& ui = *owned;
-    ui::Install(std::move(owned));
+    testsupport::ScopedFrontEnd<BusyWatchingFrontEnd> watching;
+    BusyWatchingFrontEnd& ui = *watching;
     TSetupMainForm& f = Form();
     f.ProgramPosCheckBox->SetChecked(true);
     f.SetupFolderEdit->SetText("C:\\Shop");
@@ -306,7 +300,6 @@ TEST_F(Pipeline, EscapingExceptionRestoresTheWindowThenIsReported) {
     EXPECT_TRUE(restoredBeforeReport);
     ExpectRestored(f);
     EXPECT_FALSE(Closed()) << "a failed run leaves the window open";
-    ui::Install(nullptr);
 }
 
 TEST_F(Pipeline, OptionEventAfterARunReappliesTheRules) {

@@ -39,7 +39,6 @@ struct VersionCase {
 class VersionCheckTest : public ::testing::TestWithParam<VersionCase> {
 protected:
     void SetUp() override {
-        settings_ = SetupSettings;
         savedApplication_ = Application;
         Application = new TApplication(); // Terminate must not outlive the test
         form().SourceFolder = "C:\\Temp\\Src\\";
@@ -49,7 +48,6 @@ protected:
     void TearDown() override {
         delete Application;
         Application = savedApplication_;
-        SetupSettings = settings_;
         std::error_code ec;
         fs::remove_all(scratch_, ec);
     }
@@ -59,7 +57,7 @@ protected:
     testsupport::SetupFormFixture fixture_;
     fs::path scratch_ = testsupport::ScratchFolder("valdoro-version");
     fs::path root_ = scratch_ / "root";
-    TSetupSettings settings_;
+    testsupport::ScopedSettings settings_;
     TApplication* savedApplication_ = nullptr;
 };
 

@@ -188,10 +188,8 @@ class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!VirtualDisplay::Get().Running()) GTEST_SKIP() << "no Xvfb to draw on";
-        settings_ = SetupSettings;
     }
     void TearDown() override {
-        SetupSettings = settings_;
         ui::Install(nullptr);
         delete Application;
         Application = new TApplication();
@@ -225,7 +223,7 @@ protected:
 
     testsupport::TempPc pc_;
     fs::path dir_ = testsupport::ScratchFolder("valdoro-window");
-    TSetupSettings settings_;
+    testsupport::ScopedSettings settings_;
 };
 
 // ---- The main window -------------------------------------------------------------------------
