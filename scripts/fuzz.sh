@@ -2,7 +2,7 @@
 # Builds the libFuzzer harnesses in fuzz/ with clang, AddressSanitizer and UndefinedBehavior-
 # Sanitizer, and runs each from its seed corpus for FUZZ_SECONDS seconds (default 25), as CI
 # does. Longer runs, or some harnesses only:
-#     FUZZ_SECONDS=3600 bash scripts/fuzz.sh regfile
+#     FUZZ_SECONDS=3600 bash scripts/fuzz.sh regfile_fuzzer
 # New inputs go to build-fuzz/corpus/NAME, crashes to build-fuzz/artifacts/ (exit code 1).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,7 +20,7 @@ cmake --build "$BUILD_DIR" -j"$(nproc)" --target fuzzers
 
 names=("$@")
 if [ ${#names[@]} -eq 0 ]; then
-  for source in fuzz/*_fuzz.cpp; do names+=("$(basename "$source" _fuzz.cpp)"); done
+  for source in fuzz/*_fuzzer.cpp; do names+=("$(basename "$source" .cpp)"); done
 fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
@@ -31,10 +31,10 @@ for name in "${names[@]}"; do
   mkdir -p "$corpus" "$BUILD_DIR/artifacts"
   seeds=("fuzz/corpus/$name")
   # Real images built by another compiler seed the version reader too.
-  [[ $name == pe_version ]] && seeds+=(tests/fixtures/version)
+  [[ $name == pe_version_fuzzer ]] && seeds+=(tests/fixtures/version)
   echo "== $name: $SECONDS_EACH s"
   # The first folder gathers new inputs; the seeds in the source tree are only read.
-  if ! "$BUILD_DIR/fuzz/${name}_fuzz" -max_total_time="$SECONDS_EACH" -timeout=20 -rss_limit_mb=2048 \
+  if ! "$BUILD_DIR/fuzz/$name" -max_total_time="$SECONDS_EACH" -timeout=20 -rss_limit_mb=2048 \
       -max_len=65536 -print_final_stats=1 -artifact_prefix="$BUILD_DIR/artifacts/$name-" \
       "$corpus" "${seeds[@]}" 2>"$BUILD_DIR/$name.log"; then
     tail -n 60 "$BUILD_DIR/$name.log" >&2
