@@ -238,7 +238,9 @@ private:
         Operation operation;
         if (HasNul(name)) throw ParseError("NUL character in a key name");
         if (!ParseFullKey(name, operation.key)) throw ParseError("unknown root key in [" + name + "]");
-        if (operation.key.parts.size() > kMaxKeyDepth)
+        // HKEY_CLASSES_ROOT\X is HKEY_LOCAL_MACHINE\SOFTWARE\Classes\X: two levels deeper.
+        const std::size_t depth = operation.key.parts.size() + (operation.key.root == win::HKEY_CLASSES_ROOT ? 2 : 0);
+        if (depth > kMaxKeyDepth)
             throw ParseError("key nested deeper than " + std::to_string(kMaxKeyDepth) + " levels");
         for (const std::string& part : operation.key.parts)
             if (win::Utf16Length(part) > kMaxKeyNameLength)

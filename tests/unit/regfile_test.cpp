@@ -267,6 +267,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "line 3: value name longer than 16383 characters"},
         MalformedCase{Before("[" + DeepKey(513) + "]\n"), "line 3: key nested deeper than 512 levels"},
         MalformedCase{Before("[-" + DeepKey(513) + "]\n"), "line 3: key nested deeper than 512 levels"},
+        MalformedCase{Before("[HKEY_CLASSES_ROOT" + DeepKey(511).substr(18) + "]\n"),
+                      "line 3: key nested deeper than 512 levels"},
         MalformedCase{Before(std::string("[HKLM\\SOFTWARE\\A\0B]\n", 23)), "line 3: NUL character in a key name"},
         MalformedCase{Before(std::string("\"a\0b\"=\"x\"\n", 11)), "line 3: NUL character in a value name"},
         MalformedCase{Before(std::string("\"v\"=\"a\0b\"\n", 11)), "line 3: NUL character in string data"},
