@@ -1,6 +1,178 @@
-// Product database deployment (not built yet: installs nothing).
+// Product database deployment: the shipped data and log files are unpacked into the program
+// folder and attached to the local default instance, the application login gets its rights,
+// and the product's download record forgets its scripts.
 #include "app/SetupMain.h"
+#include "app/Settings.h"
+#include "app/SetupText.h"
+
+#include "platform/Database.h"
+#include "platform/Files.h"
+#include "platform/IniFile.h"
+
+#include <array>
+#include <exception>
+#include <string>
+
+namespace {
+
+const char* const DatabaseName = "ValdoroSys";
+const char* const DatabaseArchive = "DB.7z";
+const char* const SevenZip = "7za.exe";
+const char* const DataFile = "Orvanti_data.mdf";
+const char* const LogFile = "Orvanti_Log.ldf";
+const char* const AppLogin = "tolvek";
+const std::array<const char*, 6> DatabaseRoles = {"db_accessadmin", "db_backupoperator", "db_datareader",
+                                                  "db_datawriter",  "db_ddladmin",       "db_owner"};
+
+// A text value as a string literal: every single quote doubled.
+std::string Literal(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        out += c;
+        if (c == '\'') out += '\'';
+    }
+    return out + "'";
+}
+std::string UnicodeLiteral(const std::string& text) {
+    return "N" + Literal(text);
+}
+// A name in square brackets: every closing bracket doubled.
+std::string Bracketed(const std::string& name) {
+    std::string out = "[";
+    for (char c : name) {
+        out += c;
+        if (c == ']') out += ']';
+    }
+    return out + "]";
+}
+
+} // namespace
 
 bool TSetupMainForm::InstallDatabaseFile() {
+    const std::string caption = SQLDBFileLabel->Caption();
+    const std::string folder = SetupFolderEdit->Text();
+
+    // Stage 1: attach the shipped database.
+    if (SQLEngineCheckBox->Checked() && Chosen(SQLDBFileCheckBox)) {
+        bool attached = false;
+        // Every way out of the stage without an attach unticks the option, an escaping error
+        // too; only the answer "no" to the overwrite question leaves it to do.
+        struct UntickUnlessAttached {
+            TCheckBox* box;
+            const bool& attached;
+            bool keep = false;
+            ~UntickUnlessAttached() {
+                if (!attached && !keep) box->SetChecked(false);
+            }
+        } untick{SQLDBFileCheckBox, attached};
+
+        if (DBFileInstalled) {
+            if (!AskQuestion(FormatText("%s이 이미 설치되어 있습니다.\r새로 설치하면 기존 데이터는 모두 삭제되고 "
+                                        "되살릴 수 없습니다.\r\r지금 덮어쓰시겠습니까?",
+                                        {caption}))) {
+                untick.keep = true;
+                return true;
+            }
+            if (!ConnectDatabase(true, true, "", "", "")) return false;
+            try {
+                DBScript->SQL = "use [master]";
+                DBScript->Execute();
+                DBScript->SQL = "exec sp_detach_db " + Literal(DatabaseName);
+                DBScript->Execute();
+            } catch (const EDatabaseError& error) {
+                ShowError(std::string("기존 데이터베이스를 분리(사용중지)하지 못해 새로 설치할 수 없습니다.\r") +
+                          error.what());
+                DisconnectDatabase();
+                return false;
+            }
+            DisconnectDatabase();
+        }
+
+        if (!DownloadFile(caption, SevenZip, true, CommonBaseURL()) ||
+            !DownloadFile(caption, DatabaseArchive, true, "")) {
+            ShowError(FormatText("%s 파일(%s)을 다운로드 하지 못해 설치를 진행할 수 없습니다.",
+                                 {caption, DatabaseArchive}));
+            return false;
+        }
+
+        if (!ForceFolder(folder + "Data", caption)) return false;
+
+        ShowProgress(FormatText("%s 복사 중...", {caption}));
+        if (!RunProgram(SourceFolder + SevenZip,
+                        FormatText("x -y -o\"%s\" \"%s%s\"", {folder + "Data", SourceFolder, DatabaseArchive}), "",
+                        false, true)) {
+            ShowError(FormatText("%s(%s) 파일을 복사하지 못했습니다.\r", {caption, DatabaseArchive}) +
+                      win::SysErrorMessage(win::GetLastError()));
+            return false;
+        }
+
+        ShowProgress(FormatText("%s 설치 중...", {caption}));
+        if (ConnectDatabase(true, true, "", "", "")) {
+            try {
+                DBScript->SQL = "use [master]";
+                DBScript->Execute();
+                DBScript->SQL = "exec sp_attach_db " + Literal(DatabaseName) + ", " +
+                                Literal(folder + "Data\\" + DataFile) + ", " + Literal(folder + "Data\\" + LogFile);
+                DBScript->Execute();
+            } catch (const EDatabaseError& error) {
+                ShowError(FormatText("%s을 등록하지 못했습니다.\r", {caption}) + error.what());
+                DisconnectDatabase();
+                return false;
+            }
+            SQLDBFileCheckBox->SetEnabled(false);
+            attached = true;
+            DisconnectDatabase();
+        }
+        // A failed connection has been reported; the stage ends without an attach.
+    }
+
+    // Stage 2: the application login, its database user and their rights. An error here is
+    // reported and does not stop the installation.
+    if (SQLEngineCheckBox->Checked() && SQLDBFileCheckBox->Checked() && ConnectDatabase(true, true, "", "", "")) {
+        const std::string password = SetupSettings.DatabasePassword;
+        std::vector<std::string> statements;
+        statements.push_back("use [master]");
+        if (SQLVersion == 8) {
+            statements.push_back("if not exists (select * from master.dbo.syslogins where name = " +
+                                 Literal(AppLogin) + ") exec sp_addlogin " + Literal(AppLogin) + ", " +
+                                 Literal(password) + ", " + Literal(DatabaseName));
+        } else {
+            statements.push_back("if not exists (select * from sys.server_principals where name = " +
+                                 UnicodeLiteral(AppLogin) + ") CREATE LOGIN " + Bracketed(AppLogin) +
+                                 " WITH PASSWORD=" + UnicodeLiteral(password) + ", DEFAULT_DATABASE=" +
+                                 Bracketed(DatabaseName) +
+                                 ", DEFAULT_LANGUAGE=[한국어], CHECK_EXPIRATION=OFF, CHECK_POLICY=OFF");
+        }
+        statements.push_back("use " + Bracketed(DatabaseName));
+        if (SQLVersion == 8) {
+            statements.push_back("if not exists (select * from dbo.sysusers where name = " + Literal(AppLogin) +
+                                 ") exec sp_adduser " + Literal(AppLogin) + ", " + Literal(AppLogin));
+        } else {
+            statements.push_back("if not exists (select * from sys.database_principals where name = " +
+                                 UnicodeLiteral(AppLogin) + ") CREATE USER " + Bracketed(AppLogin) +
+                                 " FOR LOGIN " + Bracketed(AppLogin) + " WITH DEFAULT_SCHEMA=[dbo]");
+        }
+        for (const char* role : DatabaseRoles)
+            statements.push_back("exec sp_addrolemember " + UnicodeLiteral(role) + ", " + UnicodeLiteral(AppLogin));
+        statements.push_back("exec sp_addsrvrolemember " + Literal(AppLogin) + ", " + Literal("sysadmin"));
+
+        try {
+            for (const std::string& statement : statements) {
+                DBScript->SQL = statement;
+                DBScript->Execute();
+            }
+        } catch (const EDatabaseError& error) {
+            ShowError(FormatText("%s을 등록하지 못했습니다.\r", {caption}) + error.what());
+        }
+        DisconnectDatabase();
+    }
+
+    // Stage 3: the product re-runs no script the new database already holds.
+    const std::string record = folder + "Download\\DN_FileInfo.ini";
+    if (win::FileExists(record)) {
+        win::TIniFile ini(record);
+        for (const std::string& key : ini.ReadSection("DOWNLOADINFO"))
+            if (LowerAscii(key).find(".sql") != std::string::npos) ini.DeleteKey("DOWNLOADINFO", key);
+    }
     return true;
 }

@@ -1,6 +1,191 @@
-// VAN module installation (not built yet: installs nothing).
+// VAN module installation: the chosen VAN's driver archive unpacked into the system and program
+// folders, its controls registered, registry files imported, driver installers run, the VAN
+// file list and the marker written; then the keyboard-security module with its own installer.
 #include "app/SetupMain.h"
+#include "app/SetupCommonConst.h"
+#include "app/SetupConst.h"
+#include "app/SetupText.h"
+#include "deployment/Controls.h"
+
+#include "platform/CodePage.h"
+#include "platform/Files.h"
+#include "platform/Registry.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int KisVan = 5;
+constexpr int KocesVan = 6;
+constexpr int SoftForumModule = 1;
+
+const char* const SevenZip = "7za.exe";
+const char* const DriverFolder = "VANDriver";
+const char* const DownloadError = "%s 파일(%s)을 다운로드 하지 못해 설치를 진행할 수 없습니다.";
+
+// Libraries of a VAN that have a build for the keyboard-security modules: "%s" is "" for the
+// plain build and "S" for the security build.
+std::vector<std::string> SecurityLibraries(int van) {
+    if (van == KisVan) return {"Kisvan32%s.dll", "TestKisvan32%s.dll"};
+    if (van == KocesVan) return {"AuthComm%s.dll"};
+    return {};
+}
+
+std::vector<win::FindData> ListEntries(const std::string& pattern) {
+    std::vector<win::FindData> found;
+    win::FindFiles(pattern, found);
+    std::vector<win::FindData> entries;
+    for (const auto& entry : found)
+        if (!entry.name.empty() && entry.name[0] != '.') entries.push_back(entry);
+    return entries;
+}
+
+// Names of the system folder's entries before unpacking, lower-cased: what was there already
+// belongs to someone else.
+std::set<std::string> ExistingNames(const std::string& folder) {
+    std::set<std::string> names;
+    std::vector<win::FindData> found;
+    win::FindFiles(folder + "*.*", found);
+    for (const auto& entry : found)
+        names.insert(LowerAscii(entry.name));
+    return names;
+}
+
+} // namespace
 
 bool TSetupMainForm::InstallVanModule() {
+    if (!Chosen(VanModuleCheckBox) || VanModuleComboBox->ItemIndex() < 0) return true;
+
+    const int van = VanModuleComboBox->ItemIndex();
+    const int security = VanSecurityModuleComboBox->ItemIndex();
+    const std::string moduleName = FormatText("%s %s", {VanModuleComboBox->Text(), VanModuleLabel->Caption()});
+    const std::string folder = SetupFolderEdit->Text();
+    auto fail = [this](const std::string& message) {
+        VanModuleCheckBox->SetChecked(false);
+        ShowError(message);
+        return false;
+    };
+
+    // Stage 1: the VAN module, after the module of an earlier installation is gone.
+    if (!UninstallProgram(true)) return false;
+
+    const std::string code = VanCodes[static_cast<std::size_t>(van)];
+    const std::string archive = code + ".7z";
+    {
+        THTTPResult results;
+        DownloadFiles(moduleName, {SevenZip, archive}, true, CommonBaseURL(), results);
+        if (results.size() != 2 || !results[0] || !results[1])
+            return fail(FormatText(DownloadError, {moduleName, archive}));
+    }
+
+    ShowProgress(FormatText("%s 복사 중...", {moduleName}));
+    const std::set<std::string> before = ExistingNames(SystemFolder);
+    // The listing folder shows the archive's root entries and nothing else.
+    DeleteFolder(SourceFolder + DriverFolder, true);
+    const std::string tool = SourceFolder + SevenZip;
+    if (!RunProgram(tool, FormatText("x -y -o\"%s\"   \"%s%s\"", {SystemFolder, SourceFolder, archive}), "", false,
+                    true) ||
+        !RunProgram(tool, FormatText("x -y -o\"%s\"   \"%s%s\"", {folder, SourceFolder, archive}), "", false, true) ||
+        !RunProgram(tool, FormatText("x -y -o\"%s%s\" \"%s%s\"", {SourceFolder, DriverFolder, SourceFolder, archive}),
+                    "", false, true))
+        return fail(FormatText("%s을(를) 설치하지 못했습니다.\r", {moduleName}) +
+                    win::SysErrorMessage(win::GetLastError()));
+
+    // The security builds take the plain libraries' names, only where the archive has them: a
+    // VAN never loses its library to a missing security build.
+    if (security > 0) {
+        for (const std::string& library : SecurityLibraries(van)) {
+            const std::string plain = FormatText(library, {""});
+            const std::string secure = FormatText(library, {"S"});
+            for (const std::string& target : {SystemFolder, folder}) {
+                if (!win::FileExists(target + secure)) continue;
+                if (win::FileExists(target + plain)) win::DeleteFile(target + plain);
+                ReplaceFile(target + secure, target + plain);
+            }
+        }
+    }
+
+    ShowProgress(FormatText("%s 설치 중...", {moduleName}));
+
+    // Root entries: the list names only what the archive put into the system folder, so that
+    // a removal never takes another product's file with it.
+    std::vector<std::string> list;
+    auto writeList = [&] {
+        if (list.empty()) return;
+        std::string text = FormatText("[%s]", {code}) + "\r\n";
+        for (const std::string& line : list)
+            text += line + "\r\n";
+        win::WriteFileBytes(SystemFolder + "ValdoroDine" + "VANList.ini", win::Utf8ToAnsi(text));
+    };
+    try {
+        for (const auto& entry : ListEntries(FormatText("%s%s\\%s", {SourceFolder, DriverFolder, "*.*"}))) {
+            const std::string name = entry.name;
+            const std::string lower = LowerAscii(name);
+            if (before.count(lower) == 0) list.push_back(SystemFolder + name);
+            if (lower.find(".ocx") != std::string::npos) {
+                RegisterControl(SystemFolder + name);
+            } else if (lower.find(".reg") != std::string::npos) {
+                RunProgram("regedit.exe", FormatText("/s \"%s\"", {SystemFolder + name}), "", false, true);
+            } else if (lower.find("interop.") != std::string::npos) {
+                if (win::FileExists(SystemFolder + name)) win::DeleteFile(SystemFolder + name);
+                if (win::FileExists(folder + name)) win::DeleteFile(folder + name);
+            }
+        }
+    } catch (...) {
+        writeList();
+        throw;
+    }
+    writeList();
+
+    if (win::DirectoryExists(SystemFolder + DriverFolder)) {
+        for (const auto& entry : ListEntries(SystemFolder + DriverFolder + "\\*.exe"))
+            RunProgram(SystemFolder + DriverFolder + "\\" + entry.name, "", "", true, true);
+        DeleteFolder(SystemFolder + DriverFolder, true);
+    }
+
+    {
+        win::TRegistry registry;
+        registry.RootKey = win::HKEY_LOCAL_MACHINE;
+        if (registry.OpenKey(VanDedicatedKey, true)) registry.WriteInteger("FDV", -1);
+    }
+
+    // Stage 2: the keyboard-security module, its dialogs answered by the watcher.
+    if (security > 0) {
+        const std::string securityName = VanSecurityModuleComboBox->Text();
+        const std::string securityArchive = security == SoftForumModule ? "SoftForum.7z" : "SoftCamp.7z";
+        THTTPResult results;
+        DownloadFiles(securityName, {SevenZip, securityArchive}, true, CommonBaseURL(), results);
+        if (results.size() != 2 || !results[0] || !results[1])
+            return fail(FormatText(DownloadError, {securityName, securityArchive}));
+
+        ShowProgress(FormatText("%s 설치 중...", {securityName}));
+        if (!RunProgram(tool, FormatText("x -y -o\"%s\" \"%s%s\"", {SourceFolder, SourceFolder, securityArchive}), "",
+                        false, true))
+            return fail(FormatText("%s(%s) 파일을 복사하지 못했습니다.\r", {securityName, securityArchive}) +
+                        win::SysErrorMessage(win::GetLastError()));
+
+        const std::string installer = security == SoftForumModule ? "Pos_Installer.exe" : "SCSKFPInst.exe";
+        const std::string parameters = security == 2 ? "usenewps2" : "";
+        bool started = false;
+        {
+            // The watcher runs only while the installer does, however the run ends.
+            struct TimerGuard {
+                TTimer* timer;
+                explicit TimerGuard(TTimer* t) : timer(t) { timer->SetEnabled(true); }
+                ~TimerGuard() { timer->SetEnabled(false); }
+            } watching(Timer);
+            started = RunProgram(SourceFolder + installer, parameters, "", false, true);
+        }
+        if (!started)
+            return fail(FormatText("%s을(를) 설치하지 못했습니다.\r", {securityName}) +
+                        win::SysErrorMessage(win::GetLastError()));
+    }
+
+    // Stage 3: done.
+    VanModuleCheckBox->SetEnabled(false);
+    VanModuleComboBox->SetEnabled(VanModuleCheckBox->Enabled());
+    VanSecurityModuleComboBox->SetEnabled(VanModuleCheckBox->Enabled());
     return true;
 }
