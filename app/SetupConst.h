@@ -10,6 +10,15 @@
 inline constexpr const char* ProductName = "발도로시스 푸드";
 inline constexpr const char* ProductEdition = "Food";
 
+// Registry keys of an installation, under HKEY_LOCAL_MACHINE: the product key with the
+// installation folder, the uninstall entry, and the key of the VAN-dedicated setup's marker.
+inline constexpr const char* ProductKey = "SOFTWARE\\ValdoroSys\\ValdoroDine";
+inline constexpr const char* UninstallKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+inline constexpr const char* UninstallKeyName = "ValdoroSys";
+inline constexpr const char* VanDedicatedKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Audio";
+// The VAN file list: the system folder + this name ("ValdoroDine" + "VANList.ini", no separator).
+inline constexpr const char* VanListFileName = "ValdoroDineVANList.ini";
+
 // BackOfficePrograms and PosPrograms: row ProgramExecutables holds the two executables (the
 // first is the program itself), row ProgramDisplayNames their display names, column by column.
 constexpr int ProgramExecutables = 0;

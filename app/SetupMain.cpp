@@ -18,7 +18,6 @@ constexpr TColor WindowColor = RGBColor(0x7E, 0x7E, 0x7E);
 constexpr TColor ProgressColor = RGBColor(0x6E, 0x6E, 0x6E);
 
 // Marker of a POS prepared by a VAN-dedicated setup: the index of its VAN in VanNames, or -1.
-const char* const VanDedicatedKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Audio";
 const char* const CompatibilityKey =
     "Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Layers";
 

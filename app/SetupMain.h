@@ -193,5 +193,5 @@ public:
                         const std::string& GroupName, bool OnDesktop, bool InProgramGroup);
 
     // ---- Uninstall (uninstall/) -----------------------------------------------------------
-    void UninstallProgram(bool VanModuleOnly);
+    bool UninstallProgram(bool VanModuleOnly);
 };

@@ -7,6 +7,7 @@
 
 #include "platform/Database.h"
 #include "platform/Files.h"
+#include "platform/Text.h"
 #include "platform/IniFile.h"
 
 #include <array>
@@ -172,7 +173,7 @@ bool TSetupMainForm::InstallDatabaseFile() {
     if (win::FileExists(record)) {
         win::TIniFile ini(record);
         for (const std::string& key : ini.ReadSection("DOWNLOADINFO"))
-            if (LowerAscii(key).find(".sql") != std::string::npos) ini.DeleteKey("DOWNLOADINFO", key);
+            if (win::LowerAscii(key).find(".sql") != std::string::npos) ini.DeleteKey("DOWNLOADINFO", key);
     }
     return true;
 }

@@ -1,11 +1,13 @@
 // Program file deployment: MDAC where it is missing, then every file that the published list
 // "ValdoroSetup.ini" names for the chosen programs, copied into its destination folder.
 #include "app/SetupMain.h"
+#include "app/SetupCommonConst.h"
 #include "app/SetupConst.h"
 #include "app/SetupText.h"
 #include "deployment/Controls.h"
 
 #include "platform/Files.h"
+#include "platform/Text.h"
 #include "platform/IniFile.h"
 #include "platform/Registry.h"
 
@@ -160,10 +162,10 @@ bool TSetupMainForm::InstallProgramFiles() {
     }
 
     auto destination = [&](const std::string& code) {
-        if (SameText(code, "WIN")) return WindowsFolder;
-        if (SameText(code, "SYS")) return SystemFolder;
-        if (SameText(code, "DLL")) return folder + "DLL\\";
-        if (SameText(code, "Download")) return folder + "Download\\";
+        if (win::SameText(code, "WIN")) return WindowsFolder;
+        if (win::SameText(code, "SYS")) return SystemFolder;
+        if (win::SameText(code, "DLL")) return folder + "DLL\\";
+        if (win::SameText(code, "Download")) return folder + "Download\\";
         return folder;
     };
 
@@ -179,7 +181,7 @@ bool TSetupMainForm::InstallProgramFiles() {
             untickOnThrow.armed = false;
             return fail();
         }
-        if (LowerAscii(files[i]).find(".ocx") != std::string::npos) RegisterControl(target + files[i]);
+        if (win::LowerAscii(files[i]).find(".ocx") != std::string::npos) RegisterControl(target + files[i]);
     }
     untickOnThrow.armed = false;
 

@@ -9,6 +9,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/Files.h"
+#include "platform/Text.h"
 #include "platform/Registry.h"
 
 #include <set>
@@ -49,7 +50,7 @@ std::set<std::string> ExistingNames(const std::string& folder) {
     std::vector<win::FindData> found;
     win::FindFiles(folder + "*.*", found);
     for (const auto& entry : found)
-        names.insert(LowerAscii(entry.name));
+        names.insert(win::LowerAscii(entry.name));
     return names;
 }
 
@@ -117,12 +118,12 @@ bool TSetupMainForm::InstallVanModule() {
         std::string text = FormatText("[%s]", {code}) + "\r\n";
         for (const std::string& line : list)
             text += line + "\r\n";
-        win::WriteFileBytes(SystemFolder + "ValdoroDine" + "VANList.ini", win::Utf8ToAnsi(text));
+        win::WriteFileBytes(SystemFolder + VanListFileName, win::Utf8ToAnsi(text));
     };
     try {
         for (const auto& entry : ListEntries(FormatText("%s%s\\%s", {SourceFolder, DriverFolder, "*.*"}))) {
             const std::string name = entry.name;
-            const std::string lower = LowerAscii(name);
+            const std::string lower = win::LowerAscii(name);
             if (before.count(lower) == 0) list.push_back(SystemFolder + name);
             if (lower.find(".ocx") != std::string::npos) {
                 RegisterControl(SystemFolder + name);

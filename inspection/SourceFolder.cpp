@@ -1,6 +1,7 @@
 // The folder of a previous installation, and the source folder that receives this run's files.
 #include "app/SetupCommonConst.h"
 #include "app/SetupMain.h"
+#include "app/SetupConst.h"
 
 #include "platform/CodePage.h"
 #include "platform/Files.h"
@@ -15,10 +16,7 @@
 
 namespace {
 
-const char* const ProductKey = "SOFTWARE\\ValdoroSys\\ValdoroDine";
 const char* const DefaultSubFolder = "ValdoroSys\\FoodPOS\\";
-const char* const VanListFileName = "VANList.ini";
-const char* const ProductFolderName = "ValdoroDine";
 const char* const DefaultTempFolder = "C:\\Temp\\";
 // The name the self-extracting module gives its unpacking folders.
 const char* const SfxFolderPrefix = "7ZipSfx.";
@@ -75,7 +73,7 @@ void TSetupMainForm::LoadInstalledFolder() {
 
     // Preselect the VAN of the previous installation; its option stays unticked.
     std::string line;
-    if (!ReadFirstLine(SystemFolder + ProductFolderName + VanListFileName, line)) return;
+    if (!ReadFirstLine(SystemFolder + VanListFileName, line)) return;
     if (line.empty() || line[0] != '[') return;
     std::string code;
     for (char c : line.substr(1))

@@ -56,6 +56,9 @@ bool GetFileTime(const std::string& path, std::int64_t& lastWrite);
 bool SetFileTime(const std::string& path, std::int64_t lastWrite);
 
 bool SetCurrentDirectory(const std::string& path);
+// GetFullPathName: a relative path completed against the current folder, "." and ".." applied;
+// no trailing "\\" but for a root. False (123, 53) for an invalid name or a network path.
+bool GetFullPathName(const std::string& path, std::string& full);
 std::string GetCurrentDirectory();
 
 // Whole-file helpers (the VCL's TFileStream/TStringList load and save).

@@ -5,6 +5,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/Files.h"
+#include "platform/Text.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
 #include "platform/Windows.h"
@@ -31,6 +32,12 @@ std::string BatchEscape(const std::string& path) {
     return out;
 }
 
+// "X:\..." : a path that names its drive and starts at its root.
+bool IsFullLocalPath(const std::string& path) {
+    return path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+           path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+}
+
 // The folder part (with its "\") and the name of a full path.
 void SplitPath(const std::string& path, std::string& folder, std::string& name) {
     const auto slash = path.find_last_of('\\');
@@ -40,15 +47,33 @@ void SplitPath(const std::string& path, std::string& folder, std::string& name) 
 
 // True for a folder that removing would take the system, the programs or a whole drive with it:
 // a drive root, the Windows, system or program-files folder, or any folder holding one of them.
+// Both sides end with "\".
 bool ProtectedFolder(const std::string& folder, const std::vector<std::string>& systemFolders) {
-    const std::string lower = LowerAscii(IncludeTrailingBackslash(folder));
+    const std::string lower = win::LowerAscii(folder);
     if (lower.size() <= 3) return true; // "c:\"
     for (const std::string& system : systemFolders) {
         if (system.empty()) continue;
-        const std::string guarded = LowerAscii(IncludeTrailingBackslash(system));
+        const std::string guarded = win::LowerAscii(system);
         if (guarded.rfind(lower, 0) == 0) return true; // the folder is or contains it
     }
     return false;
+}
+
+// The lines of a text as a string list splits them: at CR LF, LF or CR.
+std::vector<std::string> TextLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            lines.push_back(line);
+            line.clear();
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            line += text[i];
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
 }
 
 } // namespace
@@ -59,15 +84,16 @@ bool TSetupMainForm::UninstallProgram(bool VanModuleOnly) {
     if (!VanModuleOnly) {
         // The folder comes from the command line: only a full path of a real installation
         // folder is removed, never a drive, the system's folders or anything holding them.
-        std::string folder = UninstallFolder;
-        if (!folder.empty() && win::IsFullLocalPath(folder)) folder = win::GetLongPathName(win::GetFullPathName(folder));
-        if (folder.empty() || !win::IsFullLocalPath(folder) || !win::DirectoryExists(folder)) {
+        if (UninstallFolder.empty() || !win::DirectoryExists(UninstallFolder)) {
             ShowError(FormatText("%s 설치 폴더를 지정하지 않아 설치를 제거할 수 없습니다.", {ProductName}));
             return true;
         }
+        // A relative path would be taken against whatever the current folder happens to be.
+        std::string folder;
+        if (!IsFullLocalPath(UninstallFolder) || !win::GetFullPathName(UninstallFolder, folder)) folder.clear();
         folder = IncludeBackslash(folder);
-        if (LowerAscii(folder).find(LowerAscii(WindowsFolder)) != std::string::npos ||
-            ProtectedFolder(folder, {WindowsFolder, SystemFolder, ProgramFilesFolder})) {
+        if (folder.size() <= 1 || win::LowerAscii(folder).find(win::LowerAscii(WindowsFolder)) != std::string::npos ||
+            ProtectedFolder(folder, {IncludeBackslash(WindowsFolder), IncludeBackslash(SystemFolder), IncludeBackslash(ProgramFilesFolder)})) {
             ShowError(FormatText("%s 프로그램이 시스템 폴더에 설치되어 있어 제거할 수 없습니다.", {ProductName}));
             return true;
         }
@@ -77,7 +103,9 @@ bool TSetupMainForm::UninstallProgram(bool VanModuleOnly) {
 
         RemoveShortcuts(BackOfficePrograms[ProgramExecutables][0], true, true);
         RemoveShortcuts(PosPrograms[ProgramExecutables][0], true, true);
-        RemoveShortcuts(ExtractFileName(win::ParamStr(0)), false, true);
+        std::string setupFolder, setupName;
+        SplitPath(win::ParamStr(0), setupFolder, setupName);
+        RemoveShortcuts(setupName, false, true);
 
         // Controls of the installation folder and of its "DLL" folder, where the program files
         // put theirs.
@@ -97,13 +125,13 @@ bool TSetupMainForm::UninstallProgram(bool VanModuleOnly) {
     RunProgram(SystemFolder + "TillConsole.exe", "-u", "", false, true);
 
     // C3: the files the VAN module put into the system folder.
-    const std::string vanList = SystemFolder + "ValdoroDine" + "VANList.ini";
+    const std::string vanList = SystemFolder + VanListFileName;
     if (win::FileExists(vanList)) {
         std::string bytes;
         win::ReadFileBytes(vanList, bytes);
-        for (const std::string& line : SplitLines(win::AnsiToUtf8(bytes))) {
+        for (const std::string& line : TextLines(win::TextFileToUtf8(bytes))) {
             if (line.empty() || line[0] == '[' || !win::FileExists(line)) continue;
-            if (LowerAscii(line).find(".ocx") != std::string::npos) {
+            if (win::LowerAscii(line).find(".ocx") != std::string::npos) {
                 std::string folder, name;
                 SplitPath(line, folder, name);
                 RunProgram("regsvr32.exe", FormatText(UnregisterParameters, {folder, name}), "", false, true);
@@ -147,7 +175,7 @@ bool TSetupMainForm::UninstallProgram(bool VanModuleOnly) {
         win::FindFiles(path + "\\*.*", inner);
         bool holdsDatabase = false;
         for (const auto& file : inner)
-            if (!file.IsDirectory() && LowerAscii(file.name).find(".mdf") != std::string::npos) holdsDatabase = true;
+            if (!file.IsDirectory() && win::LowerAscii(file.name).find(".mdf") != std::string::npos) holdsDatabase = true;
         if (!holdsDatabase) DeleteFolder(path, true);
     }
 
@@ -188,7 +216,7 @@ bool TSetupMainForm::UninstallProgram(bool VanModuleOnly) {
     {
         win::TRegistry registry;
         registry.RootKey = win::HKEY_LOCAL_MACHINE;
-        if (registry.OpenKey("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall", false) &&
+        if (registry.OpenKey(UninstallKey, false) &&
             registry.KeyExists(UninstallKeyName))
             registry.DeleteKey(UninstallKeyName);
     }

@@ -403,6 +403,12 @@ bool SetCurrentDirectory(const std::string& p) {
     return true;
 }
 
+bool GetFullPathName(const std::string& p, std::string& full) {
+    DWORD error = 0;
+    if (!sim::paths::FullPathName(ThePc(), p, full, error)) return Fail(error);
+    return true;
+}
+
 std::string GetCurrentDirectory() {
     return sim::paths::CurrentDirectory(ThePc());
 }

@@ -18,6 +18,9 @@ void SplitLast(const std::string& path, std::string& folder, std::string& name);
 // The process's current folder on a PC (a Windows path), and setting it (already resolved).
 std::string CurrentDirectory(const Pc& pc);
 void SetCurrentDirectory(const Pc& pc, const std::string& windowsPath);
+// GetFullPathName: the path completed against the current folder with "." and ".." applied,
+// as "C:\\A\\B" ("C:\\" for a root). False with the error for a share or an invalid name.
+bool FullPathName(const Pc& pc, const std::string& path, std::string& full, win::DWORD& error);
 
 } // namespace sim::paths
 

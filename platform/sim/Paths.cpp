@@ -208,6 +208,22 @@ bool Normalize(const Pc& pc, const std::string& path, char& drive, std::vector<s
     return AppendComponents(rest, parts, error);
 }
 
+} // namespace
+
+namespace paths {
+bool FullPathName(const Pc& pc, const std::string& path, std::string& full, win::DWORD& error) {
+    char drive = 'C';
+    std::vector<std::string> parts;
+    if (!Normalize(pc, path, drive, parts, error)) return false;
+    full = std::string(1, drive) + ":\\";
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        full += (i == 0 ? "" : "\\") + parts[i];
+    return true;
+}
+} // namespace paths
+
+namespace {
+
 // Finds name in folder in any letter case; an exact spelling wins.
 bool FindEntry(const fs::path& folder, const std::string& name, fs::path& found) {
     std::error_code ec;
