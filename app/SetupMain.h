@@ -33,6 +33,10 @@ unsigned GetServiceState(const std::string& ServiceName);
 // (download/): short enough that every target whose path fits has one that fits too.
 std::string DownloadWorkingName(const std::string& target);
 
+// The first shortcut below Folder (ending with "\\") whose target's file name is FileName
+// (case respected); FoundPath is empty when there is none. It deletes nothing.
+void DeleteShortcuts(const std::string& Folder, const std::string& FileName, std::string& FoundPath);
+
 // Fields and methods are public so that tests can drive each operation on its own; the
 // system's code treats the fields as the window's private state.
 class TSetupMainForm : public TForm {
@@ -188,9 +192,14 @@ public:
                          const std::string& Database);
     bool DisconnectDatabase();
 
+    // ---- Firewall (sqlserver/) -----------------------------------------------------------
+    // Folder empty: the text of SetupFolderEdit. Open false removes the program rules.
+    void ConfigureFirewall(const std::string& Folder, bool Open);
+
     // ---- Shortcuts (deployment/) ---------------------------------------------------------
     bool CreateShortcut(const std::string& FileName, const std::string& Arguments, const std::string& ShortcutName,
                         const std::string& GroupName, bool OnDesktop, bool InProgramGroup);
+    void RemoveShortcuts(const std::string& FileName, bool FromDesktop, bool FromProgramGroup);
 
     // ---- Uninstall (uninstall/) -----------------------------------------------------------
     bool UninstallProgram(bool VanModuleOnly);
