@@ -4,6 +4,7 @@
 #include "app/SetupText.h"
 
 #include "platform/Files.h"
+#include "platform/Process.h"
 #include "platform/ShellLink.h"
 #include "platform/System.h"
 #include "platform/Text.h"
