@@ -1,5 +1,6 @@
 // The main window: its controls, start-up gates, run modes and end of run.
 #include "app/SetupMain.h"
+#include "platform/Database.h"
 
 #include "app/SetupCommonConst.h"
 #include "app/SetupConst.h"
@@ -219,6 +220,16 @@ TSetupMainForm::TSetupMainForm(TComponent* owner) : TForm(owner) {
     Timer->SetEnabled(false);
     Timer->Interval = 500;
     Timer->OnTimer = [this](TObject* sender) { TimerTimer(sender); };
+
+    DBConnection = new TUniConnection(this);
+    DBConnection->Name = "DBConnection";
+    DBConnection->SpecificOptions["SQL Server.ConnectionTimeout"] = "3";
+    DBScript = new TUniScript(this);
+    DBScript->Name = "DBScript";
+    DBScript->Connection = DBConnection;
+    DBQuery = new TUniQuery(this);
+    DBQuery->Name = "DBQuery";
+    DBQuery->Connection = DBConnection;
 
     OnCreate = [this](TObject* sender) { FormCreate(sender); };
     OnShow = [this](TObject* sender) { FormShow(sender); };

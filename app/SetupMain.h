@@ -2,6 +2,7 @@
 // handler and installation step. Its methods are defined in the folder of their subsystem.
 #pragma once
 
+#include "platform/Database.h"
 #include "platform/ui/Controls.h"
 
 #include <cstdint>
@@ -76,7 +77,9 @@ public:
     TLabel* ProgressLabel;
     TProgressBar* ProgressBar;
     TTimer* Timer;
-    // The database components (DBConnection, DBScript, DBQuery) come with the database client.
+    TUniConnection* DBConnection;
+    TUniScript* DBScript;
+    TUniQuery* DBQuery;
 
     // ---- Fields --------------------------------------------------------------------------
     double DotNetFxVersion = 0;

@@ -16,4 +16,11 @@ bool UnregisterLibrary(const std::string& path) {
     return true;
 }
 
+LibraryCall RegisterLibrary(const std::string& path, HRESULT& result) {
+    // A control on the simulated PC is an image whose registration has nothing the PC models:
+    // loading is what can fail.
+    result = S_OK;
+    return UnregisterLibrary(path) ? LibraryCall::Loaded : LibraryCall::NotLoaded;
+}
+
 } // namespace win
