@@ -3,6 +3,7 @@
 // programs to end.
 #pragma once
 
+#include "platform/Process.h"
 #include "platform/WinTypes.h"
 
 #include <functional>
@@ -12,7 +13,6 @@ namespace win {
 
 constexpr UINT BM_CLICK = 0x00F5;
 constexpr UINT WM_QUERYENDSESSION = 0x0011;
-constexpr int SW_HIDE = 0;
 
 // EnumWindows: calls the callback once per top-level window until it returns false.
 bool EnumWindows(const std::function<bool(HWND)>& callback);
