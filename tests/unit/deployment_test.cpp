@@ -30,7 +30,6 @@ class Deployment : public ::testing::Test {
 protected:
     explicit Deployment(const std::string& profile = "xp-sp3", int major = 5, int minor = 1)
         : pc_(profile), fixture_(major, minor, 3) {
-        settings_ = SetupSettings;
         TSetupMainForm& f = form();
         std::string programFiles;
         win::SHGetFolderPath(win::CSIDL::PROGRAM_FILES, programFiles);
@@ -46,7 +45,6 @@ protected:
     }
     ~Deployment() override {
         server_.reset();
-        SetupSettings = settings_;
         std::error_code ec;
         fs::remove_all(scratch_, ec);
     }
@@ -86,7 +84,7 @@ protected:
     fs::path scratch_ = testsupport::ScratchFolder("valdoro-deploy");
     fs::path root_ = scratch_ / "root";
     std::unique_ptr<UpdateServerProcess> server_;
-    TSetupSettings settings_;
+    testsupport::ScopedSettings settings_;
 };
 
 // ---- Program files ------------------------------------------------------------------------
