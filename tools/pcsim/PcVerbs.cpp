@@ -65,7 +65,7 @@ void AddCreate(CLI::App& app) {
     };
     auto args = std::make_shared<Args>();
     CLI::App* create =
-        app.add_subcommand("create", "Creates a simulated PC folder from a ready-made profile");
+        app.add_subcommand("create", "Create a simulated PC folder from a ready-made profile");
     create->add_option("--profile", args->profile, "Ready-made profile")
         ->required()
         ->check(CLI::IsMember(sim::ProfileNames()));
@@ -103,7 +103,7 @@ void AddCreate(CLI::App& app) {
 
 void AddProfile(CLI::App& app) {
     auto dir = std::make_shared<std::string>();
-    CLI::App* profile = app.add_subcommand("profile", "Prints the profile of a simulated PC");
+    CLI::App* profile = app.add_subcommand("profile", "Print the profile of a simulated PC");
     profile->add_option("DIR", *dir, "PC folder")->required();
     profile->callback([dir] {
         UsePc(*dir);
@@ -117,7 +117,7 @@ void AddLs(CLI::App& app) {
         std::string dir, path;
     };
     auto args = std::make_shared<Args>();
-    CLI::App* ls = app.add_subcommand("ls", "Lists files on a simulated PC, like dir");
+    CLI::App* ls = app.add_subcommand("ls", "List files on a simulated PC, like dir");
     ls->add_option("DIR", args->dir, "PC folder")->required();
     ls->add_option("PATH", args->path, "Windows folder or pattern (C:\\WINDOWS, C:\\A\\*.dll)")->required();
     ls->callback([args] {
@@ -151,7 +151,7 @@ void AddMkfile(CLI::App& app) {
     };
     auto args = std::make_shared<Args>();
     CLI::App* mkfile =
-        app.add_subcommand("mkfile", "Makes a file on a simulated PC: a PE image with a version, or text");
+        app.add_subcommand("mkfile", "Make a file on a simulated PC: a PE image with a version, or text");
     mkfile->add_option("DIR", args->dir, "PC folder")->required();
     mkfile->add_option("PATH", args->path, "Windows path of the new file (missing folders are made)")
         ->required();

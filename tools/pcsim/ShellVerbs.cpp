@@ -26,7 +26,7 @@ void AddLnk(CLI::App& app) {
         std::string dir, path;
     };
     auto args = std::make_shared<Args>();
-    CLI::App* lnk = app.add_subcommand("lnk", "Shows a shortcut (.lnk) on a simulated PC");
+    CLI::App* lnk = app.add_subcommand("lnk", "Show a shortcut (.lnk) on a simulated PC");
     lnk->add_option("DIR", args->dir, "PC folder")->required();
     lnk->add_option("PATH", args->path, "Windows path of the .lnk file")->required();
     lnk->callback([args] {
@@ -55,7 +55,7 @@ void AddMklnk(CLI::App& app) {
         int iconIndex = 0;
     };
     auto args = std::make_shared<Args>();
-    CLI::App* mklnk = app.add_subcommand("mklnk", "Writes a shortcut (.lnk) on a simulated PC, as another program would");
+    CLI::App* mklnk = app.add_subcommand("mklnk", "Write a shortcut (.lnk) on a simulated PC, as another program would");
     mklnk->add_option("DIR", args->dir, "PC folder")->required();
     mklnk->add_option("PATH", args->path, "Windows path of the .lnk file (missing folders are made)")->required();
     mklnk->add_option("--target", args->target, "Target path")->required();
