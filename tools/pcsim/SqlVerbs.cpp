@@ -145,9 +145,15 @@ sq::InstallOptions InstallOptionsOf(const SqlArgs& a, const std::string& version
 void Install(sim::Pc& pc, const SqlArgs& a) {
     std::string error;
     if (!sq::InstallInstance(pc, InstallOptionsOf(a, a.install), error)) throw VerbError(error);
+    // A package that registers the service itself keeps it as it made it.
+    const std::string service = sq::ServiceOfInstance(a.instance);
+    sim::ServiceInfo existing;
+    if (sim::GetService(pc.GetStore(), service, existing)) {
+        sq::FollowServiceState(pc.GetStore(), service);
+        return;
+    }
     win::DWORD type = sim::SERVICE_AUTO_START;
     sim::ParseStartType(a.startType, type);
-    const std::string service = sq::ServiceOfInstance(a.instance);
     sim::AddService(pc.GetStore(), service, "SQL Server (" + a.instance + ")", type, win::SERVICE_RUNNING);
 }
 

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <thread>
 
@@ -212,8 +213,11 @@ int RunInstanceServer(Pc& pc, const std::string& instanceName) {
     // The watcher has a connection of its own, so that it never runs inside the engine's work.
     Store watch(pc.Root() / "state.db");
     const long long pid = ::getpid();
+    const std::filesystem::path stateFile = pc.Root() / "state.db";
     auto serviceWantsRun = [&] {
-        if (terminateRequested) return false;
+        // A PC folder removed under a running server takes the server with it.
+        std::error_code gone;
+        if (terminateRequested || !std::filesystem::exists(stateFile, gone)) return false;
         ServiceInfo info;
         if (!GetService(watch, service, info)) return false;
         const win::DWORD state = EffectiveState(info, NowMs());
