@@ -3,7 +3,9 @@
 #include "app/SetupMain.h"
 
 #include "app/SetupText.h"
+#include "platform/Process.h"
 #include "platform/Registry.h"
+#include "platform/Restart.h"
 #include "platform/System.h"
 
 #include <cstdio>
@@ -103,4 +105,18 @@ bool TSetupMainForm::LoadResumeState() {
 void TSetupMainForm::RestartWindows() {
     ShowInformation("지금 'Microsoft Windows'를 재시작 해야합니다.\r열려있는 모든 프로그램을 닫고 '확인'을 "
                     "눌러 주십시오.");
+    // Without the privilege, or when Windows refuses, the user restarts by hand.
+    win::OSVERSIONINFOEXW version;
+    if (win::GetVersionEx(version) && version.dwPlatformId == win::VER_PLATFORM_WIN32_NT) {
+        win::HANDLE token = 0;
+        if (win::OpenProcessToken(win::GetCurrentProcess(), win::TOKEN_ADJUST_PRIVILEGES | win::TOKEN_QUERY, token)) {
+            win::TOKEN_PRIVILEGES privileges;
+            privileges.PrivilegeCount = 1;
+            privileges.Privileges[0].Attributes = win::SE_PRIVILEGE_ENABLED;
+            if (win::LookupPrivilegeValue("", win::SE_SHUTDOWN_NAME, privileges.Privileges[0].Luid))
+                win::AdjustTokenPrivileges(token, false, privileges);
+            win::CloseHandle(token);
+        }
+    }
+    win::ExitWindowsEx(win::EWX_REBOOT, 0);
 }

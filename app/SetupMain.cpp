@@ -223,6 +223,8 @@ TSetupMainForm::TSetupMainForm(TComponent* owner) : TForm(owner) {
 
     DBConnection = new TUniConnection(this);
     DBConnection->Name = "DBConnection";
+    DBConnection->ProviderName = "SQL Server";
+    DBConnection->LoginPrompt = false;
     DBConnection->SpecificOptions["SQL Server.ConnectionTimeout"] = "3";
     DBScript = new TUniScript(this);
     DBScript->Name = "DBScript";
@@ -230,6 +232,7 @@ TSetupMainForm::TSetupMainForm(TComponent* owner) : TForm(owner) {
     DBQuery = new TUniQuery(this);
     DBQuery->Name = "DBQuery";
     DBQuery->Connection = DBConnection;
+    DBQuery->UniDirectional = true;
 
     OnCreate = [this](TObject* sender) { FormCreate(sender); };
     OnShow = [this](TObject* sender) { FormShow(sender); };

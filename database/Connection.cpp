@@ -1,9 +1,8 @@
-// The connection to SQL Server: the main window's one connection, opened by Windows
-// authentication to this computer or by a SQL Server login to a named server.
+// The connection to SQL Server that detection, database deployment and registration share:
+// Windows authentication to this computer, or a SQL login to a named server, at one port.
 #include "app/SetupMain.h"
-#include "app/SetupText.h"
-#include "app/Settings.h"
 
+#include "app/Settings.h"
 #include "platform/System.h"
 
 #include <exception>
@@ -11,20 +10,26 @@
 namespace {
 
 const char* const ProductDatabase = "ValdoroSys";
+const char* const MasterDatabase = "master";
+const char* const AdministratorLogin = "sa";
+const char* const ApplicationLogin = "tolvek";
 
 } // namespace
 
-bool TSetupMainForm::ConnectDatabase(bool ShowErrors, bool UseMaster, const std::string& Server, const std::string& Port,
-                                     const std::string& Database) {
+bool TSetupMainForm::ConnectDatabase(bool ShowErrors, bool UseMaster, const std::string& Server,
+                                     const std::string& Port, const std::string& Database) {
     const bool serverLogin = !Server.empty();
     const std::string host = serverLogin ? Server : win::GetComputerName();
     DBConnection->SpecificOptions["Authentication"] = serverLogin ? "auServer" : "auWindows";
-    const std::string database = UseMaster ? "master" : (Database.empty() ? ProductDatabase : Database);
+    const std::string database = UseMaster ? MasterDatabase : Database.empty() ? ProductDatabase : Database;
     try {
+        // An open connection is kept as it is, whatever this call asks for.
         if (DBConnection->Connected()) return true;
+        // The client takes host and port as separate fields; "host,port" is only the form the
+        // component shows.
         DBConnection->Server = host + "," + (Port.empty() ? SQLPort : Port);
         if (serverLogin) {
-            DBConnection->Username = UseMaster ? "sa" : "tolvek";
+            DBConnection->Username = UseMaster ? AdministratorLogin : ApplicationLogin;
             DBConnection->Password = SetupSettings.DatabasePassword;
         }
         DBConnection->Database = database;
@@ -38,7 +43,7 @@ bool TSetupMainForm::ConnectDatabase(bool ShowErrors, bool UseMaster, const std:
 
 bool TSetupMainForm::DisconnectDatabase() {
     try {
-        DBConnection->Close();
+        if (DBConnection->Connected()) DBConnection->Close();
         return true;
     } catch (const std::exception&) {
         return false;
