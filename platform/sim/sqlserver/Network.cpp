@@ -22,7 +22,7 @@ namespace {
 
 void EnsureSchema(Store& store) {
     store.Exec(R"sql(
-CREATE TABLE IF NOT EXISTS accounts (
+CREATE TABLE IF NOT EXISTS account_credentials (
     name TEXT PRIMARY KEY COLLATE NOCASE,
     nt_hash BLOB NOT NULL
 );
@@ -97,14 +97,14 @@ bool CreateLogonAccount(const std::filesystem::path& root, Store& store, const s
 
 void SetAccountPassword(Store& store, const std::string& user, const std::string& password) {
     EnsureSchema(store);
-    Statement upsert(store.Db(), "INSERT INTO accounts (name, nt_hash) VALUES (?, ?) "
+    Statement upsert(store.Db(), "INSERT INTO account_credentials (name, nt_hash) VALUES (?, ?) "
                                  "ON CONFLICT (name) DO UPDATE SET nt_hash = excluded.nt_hash");
     upsert.Bind(1, user).BindBlob(2, ntlm::NtHash(password)).Run();
 }
 
 bool AccountNtHash(Store& store, const std::string& user, std::string& ntHash) {
     EnsureSchema(store);
-    Statement query(store.Db(), "SELECT nt_hash FROM accounts WHERE name = ?");
+    Statement query(store.Db(), "SELECT nt_hash FROM account_credentials WHERE name = ?");
     query.Bind(1, user);
     if (!query.Step()) return false;
     ntHash = query.Blob(0);
