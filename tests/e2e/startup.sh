@@ -159,11 +159,22 @@ run_setup xp '' 'C:\Pkg'
 [[ -z "$(layer_of xp 'C:\Pkg\FoodSetup.exe')" ]] || fail "xp: package compatibility value written on XP"
 
 # ---- A whole run: options, folder, "설치"; completion, the window closes, the source folder goes ----
+# The bundled update server serves the sample tree; with no engine ticked the database settings
+# dialog asks where the database is, and is closed without values.
+"${VALDORO_UPDATE_SERVER:?VALDORO_UPDATE_SERVER must name the update server}" \
+    --root "${VALDORO_BINARY_DIR:?VALDORO_BINARY_DIR must name the build folder}/update" \
+    --port 0 --port-file "$WORK/port" --quiet &
+SERVER_PID=$!
+trap 'kill $SERVER_PID 2>/dev/null; [[ -n "${KEEP_WORK:-}" ]] || rm -rf "$WORK"' EXIT
+for _ in $(seq 100); do [[ -s "$WORK/port" ]] && break; sleep 0.05; done
 new_pc install xp-sp3
+"$PCSIM" mkfile "$WORK/install" 'C:\Setup\ValdoroSysSetup.ini' \
+    --text $'[Setup]\nUpdateServerHost=127.0.0.1:'"$(cat "$WORK/port")"$'\n' >/dev/null
 TEMP_DIR=$("$PCSIM" profile "$WORK/install" | sed -n 's/^temp_folder=//p')
-run_setup install $'tick ProgramPosCheckBox\ntype SetupFolderEdit C:\\Shop\nclick SetupButton\nanswer yes\n'
+run_setup install $'tick ProgramPosCheckBox\ntype SetupFolderEdit C:\\Shop\nclick SetupButton\nanswer yes\nclick CancelButton\nanswer yes\n'
 expect_rc install 0
-expect_boxes install '[["question", "'"$CAPTION"'", "발도로시스 푸드 프로그램이 다음 폴더에 설치되어 있었습니다.\r(C:\\Program Files\\ValdoroSys\\FoodPOS\\)\r\r설치 폴더를 변경하시겠습니까?", "yes"], ["info", "'"$CAPTION"'", "발도로시스 푸드 설치가 완료 되었습니다.", "ok"]]'
+expect_boxes install '[["question", "'"$CAPTION"'", "발도로시스 푸드 프로그램이 다음 폴더에 설치되어 있었습니다.\r(C:\\Program Files\\ValdoroSys\\FoodPOS\\)\r\r설치 폴더를 변경하시겠습니까?", "yes"], ["question", "데이터베이스 설정", "데이터베이스 설정을 하지 않고 종료하시겠습니까?\r\r그냥 종료할 경우 기본값(127.0.0.1 - ValdoroSys)으로 설정됩니다.", "yes"], ["info", "'"$CAPTION"'", "발도로시스 푸드 설치가 완료 되었습니다.", "ok"]]'
+"$PCSIM" ls "$WORK/install" 'C:\Shop\*' | grep -q 'ValdoroSys.exe$' || fail "install: the POS program was not installed"
 expect_windows install 'shown,closed'
 "$PCSIM" ls "$WORK/install" 'C:\*' | grep -q '<DIR>  Shop$' || fail "install: the installation folder was not made"
 if "$PCSIM" ls "$WORK/install" "$TEMP_DIR\\7ZipSfx.*" 2>/dev/null | grep -qi '7ZipSfx'; then
