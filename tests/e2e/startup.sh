@@ -126,7 +126,8 @@ UNINSTALL_Q='발도로시스 푸드 프로그램을 제거하시겠습니까?'
 new_pc uninstall xp-sp3
 run_setup uninstall $'answer yes\n' /UNINSTALL 'C:\Shop' Food
 expect_rc uninstall 0
-expect_boxes uninstall '[["question", "'"$CAPTION"'", "'"$UNINSTALL_Q"'", "yes"]]'
+# The folder does not exist on this PC: the removal says so and removes nothing.
+expect_boxes uninstall '[["question", "'"$CAPTION"'", "'"$UNINSTALL_Q"'", "yes"], ["error", "'"$CAPTION"'", "발도로시스 푸드 설치 폴더를 지정하지 않아 설치를 제거할 수 없습니다.", "ok"]]'
 expect_windows uninstall ''
 run_setup uninstall $'answer no\n' /Uninstall
 expect_rc uninstall 0
