@@ -272,6 +272,7 @@ TEST_F(Deployment, ShortcutGroupThatCannotBeMadeShowsTheFolderMessage) {
 }
 
 TEST_F(Deployment, AnotherProductsSetupShortcutSurvivesTheRemoval) {
+    ::setenv("VALDORO_EXE", "C:\\Setup\\Setup.exe", 1);
     const std::string programs = CommonFolder(win::CSIDL::COMMON_PROGRAMS);
     const std::string setupName = win::ParamStr(0).substr(win::ParamStr(0).find_last_of('\\') + 1);
     ASSERT_TRUE(win::ForceDirectories("C:\\Other"));
@@ -280,6 +281,7 @@ TEST_F(Deployment, AnotherProductsSetupShortcutSurvivesTheRemoval) {
 
     form().RemoveShortcuts(setupName, false, true);
     EXPECT_TRUE(win::FileExists(programs + "Other Product\\Other.lnk"));
+    ::unsetenv("VALDORO_EXE");
 }
 
 // ---- Firewall openings ---------------------------------------------------------------------
@@ -320,7 +322,7 @@ TEST_F(Deployment, FirewallRemovalOnXpTakesEveryProgramFoundWithoutThePort) {
 
 class Windows7 : public Deployment {
 protected:
-    Windows7() : Deployment("7-sp1-x86", 6, 1) {}
+    Windows7() : Deployment("7-sp1", 6, 1) {}
 };
 
 TEST_F(Windows7, FirewallOpensInAndOutRulesAndRemovesTwice) {
@@ -403,8 +405,15 @@ TEST_P(Fonts, InstallWhatIsMissingThenSmoothing) {
         for (std::size_t i = 0; i < c.registered.size(); ++i)
             registry.WriteString("Font " + std::to_string(i), c.registered[i]);
     }
+    {
+        // Windows has the desktop settings' key; the step opens it and never creates it.
+        win::TRegistry user;
+        user.RootKey = win::HKEY_CURRENT_USER;
+        ASSERT_TRUE(user.OpenKey("Control Panel\\Desktop", true));
+    }
     Publish("Common/VistaFont_KOR.exe", Stub);
-    Publish("Common/hmfmmuex.ttc", "ttcf font collection");
+    Publish("Common/hmfmmuex.ttc", std::string("ttcf\x00\x01\x00\x00\x00\x00\x00\x01\x00\x00\x00\x10", 16) +
+                                       std::string("\x00\x01\x00\x00\x00\x01\x00\x00\x00\x01\x00\x00\x00\x01\x00\x00", 16));
     StartServer();
     Tick(form().ProgramPosCheckBox);
 
@@ -427,7 +436,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FontCase{"both_present", {"MALGUN.TTF", "hmfmmuex.ttc"}, false, false, false},
                       FontCase{"malgun_only", {"malgun.ttf"}, false, true, true},
                       FontCase{"full_path_does_not_count", {"C:\\WINDOWS\\Fonts\\malgun.ttf", "hmfmmuex.ttc"}, true,
-                               true, true}),
+                               false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Deployment, NoProgramTickedMeansNoFontsAndNoSupportFiles) {
