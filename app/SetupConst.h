@@ -16,6 +16,9 @@ inline constexpr const char* ProductKey = "SOFTWARE\\ValdoroSys\\ValdoroDine";
 inline constexpr const char* UninstallKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 inline constexpr const char* UninstallKeyName = "ValdoroSys";
 inline constexpr const char* VanDedicatedKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Audio";
+// The 7-Zip command-line tool on the common folder of the update server, which every step that
+// unpacks an archive fetches and runs.
+inline constexpr const char* SevenZip = "7za.exe";
 // The VAN file list: the system folder + this name ("ValdoroDine" + "VANList.ini", no separator).
 inline constexpr const char* VanListFileName = "ValdoroDineVANList.ini";
 

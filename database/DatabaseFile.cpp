@@ -2,6 +2,7 @@
 // folder and attached to the local default instance, the application login gets its rights,
 // and the product's download record forgets its scripts.
 #include "app/SetupMain.h"
+#include "app/SetupConst.h"
 #include "app/Settings.h"
 #include "app/SetupText.h"
 
@@ -18,7 +19,6 @@ namespace {
 
 const char* const DatabaseName = "ValdoroSys";
 const char* const DatabaseArchive = "DB.7z";
-const char* const SevenZip = "7za.exe";
 const char* const DataFile = "Orvanti_data.mdf";
 const char* const LogFile = "Orvanti_Log.ldf";
 const char* const AppLogin = "tolvek";

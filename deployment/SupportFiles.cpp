@@ -1,6 +1,7 @@
 // Themes and support components: Windows themes, the remote-support control, the Flash player,
 // two runtime libraries, and the registry settings shipped in the installation folder.
 #include "app/SetupMain.h"
+#include "app/SetupConst.h"
 #include "app/SetupText.h"
 #include "deployment/Controls.h"
 
@@ -11,7 +12,6 @@
 
 namespace {
 
-const char* const SevenZip = "7za.exe";
 
 } // namespace
 

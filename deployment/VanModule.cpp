@@ -22,7 +22,6 @@ constexpr int KisVan = 5;
 constexpr int KocesVan = 6;
 constexpr int SoftForumModule = 1;
 
-const char* const SevenZip = "7za.exe";
 const char* const DriverFolder = "VANDriver";
 const char* const DownloadError = "%s 파일(%s)을 다운로드 하지 못해 설치를 진행할 수 없습니다.";
 

@@ -2,6 +2,7 @@
 // mixed authentication, the Korean collation and the setup's sa password; for the 2000 edition
 // also its management tools.
 #include "app/SetupMain.h"
+#include "app/SetupConst.h"
 
 #include "app/SetupCommonConst.h"
 #include "app/Settings.h"
@@ -118,12 +119,12 @@ bool TSetupMainForm::InstallSQLEngine() {
         installed = SQLVersion == 9.0;
     } else {
         THTTPResult results;
-        DownloadFiles(name, {"7za.exe", SQL2000Archive, SQL2000ToolArchive}, true, CommonBaseURL(), results);
+        DownloadFiles(name, {SevenZip, SQL2000Archive, SQL2000ToolArchive}, true, CommonBaseURL(), results);
         if (results.size() != 3 || !results[0] || !results[1] || !results[2])
             return failedToStart(DownloadFailedText(name, SQL2000Archive) + "\r" +
                                  win::SysErrorMessage(win::GetLastError()));
         ShowProgress(FormatText("%s 복사 중...", {name}));
-        const std::string sevenZip = SourceFolder + "7za.exe";
+        const std::string sevenZip = SourceFolder + SevenZip;
         if (!RunProgram(sevenZip, "x -y -o\"" + SourceFolder + "SQL\" \"" + SourceFolder + SQL2000Archive + "\"", "",
                         false, true))
             return failedToStart(InstallFailedText(name));
