@@ -15,7 +15,7 @@ WORK=$(mktemp -d /tmp/valdoro-engine.XXXXXX)
 SERVER_PID=
 cleanup() {
     [[ -n "$SERVER_PID" ]] && kill "$SERVER_PID" 2>/dev/null
-    for pc in "$WORK"/*/; do [[ -f "$pc/profile.ini" ]] && "$PCSIM" service "$pc" MSSQLSERVER --state stopped >/dev/null 2>&1; done
+    for pc in "$WORK"/*/; do [[ -f "$pc/profile.ini" ]] && "$PCSIM" service "$pc" MSSQLSERVER --state stopped >/dev/null 2>&1 || true; done
     [[ -n "${KEEP_WORK:-}" ]] || rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -90,7 +90,8 @@ expect_eq "resumed run actions" "$(events resumed action action)" "answer ok"
 expect_eq "resumed run programs" "$(events resumed run file parameters)" \
 "SQLEXPRWT_x86_KOR.exe|/QUIETSIMPLE /IACCEPTSQLSERVERLICENSETERMS /ACTION=Install /FEATURES=SQL,IS,Tools /INSTANCEID=MSSQLSERVER /INSTANCENAME=MSSQLSERVER /SAPWD=\"********\" /SECURITYMODE=\"SQL\" /SQLCOLLATION=\"Korean_Wansung_CI_AS\" /SQLSVCACCOUNT=\"NT AUTHORITY\\SYSTEM\" /ISSVCACCOUNT=\"NT AUTHORITY\\NetworkService\" /SQLSYSADMINACCOUNTS=\"POS01\\Owner\" /TCPENABLED=1 
 net|stop MSSQLSERVER
-net|start MSSQLSERVER"
+net|start MSSQLSERVER
+netsh|firewall add portopening TCP 4171 \"Microsoft SQL Server 2008 R2 Express Edition\""
 expect_eq "resumed run messages" "$(events resumed messagebox text)" "발도로시스 푸드 설치가 완료 되었습니다."
 if grep -q "Quimbre-e2e" "$WORK"/*.jsonl "$WORK"/*.out; then fail "the password shows in a transcript or output"; fi
 "$PCSIM" reg query "$WORK/xp" 'HKLM\SOFTWARE\ValdoroSys\ValdoroDine' --value SetupOption >/dev/null 2>&1 &&
