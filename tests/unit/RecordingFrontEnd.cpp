@@ -1,6 +1,11 @@
 // A front end for unit tests that records every message box and answers from a script.
 #include "unit/RecordingFrontEnd.h"
 
+#include "platform/ui/Controls.h"
+
+#include <algorithm>
+#include <stdexcept>
+
 namespace testsupport {
 
 int RecordingFrontEnd::MessageBox(TForm*, const std::string& text, const std::string& caption, unsigned type) {
@@ -21,6 +26,24 @@ bool RecordingFrontEnd::BrowseForFolder(TForm*, const std::string&, const std::s
     if (chosen.empty()) return false;
     path = chosen;
     return true;
+}
+
+void RecordingFrontEnd::FormShown(TForm* form) {
+    if (!form->Modal()) return;
+    dialogs.push_back(form->Name);
+    modal_.push_back(form);
+}
+
+void RecordingFrontEnd::FormClosed(TForm* form) {
+    modal_.erase(std::remove(modal_.begin(), modal_.end(), form), modal_.end());
+}
+
+bool RecordingFrontEnd::IdleUserAction(TApplication&) {
+    if (modal_.empty()) return false;
+    TForm& dialog = *modal_.back();
+    if (!onDialog)
+        throw std::logic_error("the dialog " + dialog.Name + " waits for a user and the test gave none");
+    return onDialog(dialog);
 }
 
 std::vector<std::string> RecordingFrontEnd::Texts() const {

@@ -45,14 +45,19 @@ public:
     std::vector<std::string> errors;
     std::vector<RecordedRun> runs;
     std::vector<RecordedDownload> downloads;
+    // A modal dialog (the database settings) waits for its user: `onDialog` acts for them,
+    // once per idle turn, and says whether it did anything. Without it a dialog fails the run
+    // with an exception instead of waiting for ever. `dialogs` names every dialog shown.
+    std::function<bool(TForm& dialog)> onDialog;
+    std::vector<std::string> dialogs;
 
     int MessageBox(TForm*, const std::string& text, const std::string& caption, unsigned type) override;
     bool BrowseForFolder(TForm*, const std::string&, const std::string&, std::string& path) override;
-    void FormShown(TForm*) override {}
-    void FormClosed(TForm*) override {}
+    void FormShown(TForm* form) override;
+    void FormClosed(TForm* form) override;
     void ControlChanged(TControl*) override {}
     void PumpUserInput(TApplication&) override {}
-    bool IdleUserAction(TApplication&) override { return false; }
+    bool IdleUserAction(TApplication&) override;
     void ReportProgress(const std::string& text) override { progress.push_back(text); }
     void ReportRun(const std::string& file, const std::string& parameters, bool show, bool wait,
                    bool result) override {
@@ -66,6 +71,9 @@ public:
     int ForcedExitCode() const override { return -1; }
 
     std::vector<std::string> Texts() const;
+
+private:
+    std::vector<TForm*> modal_; // shown modal dialogs, innermost last
 };
 
 // Installs a new recording front end, owned by ui, and returns it; it stays until the next

@@ -2,6 +2,7 @@
 // restart warning, the busy and restored window states, completion and an escaping exception.
 #include "unit/SetupFormFixture.h"
 #include "unit/TestSupport.h"
+#include "unit/UpdateServerProcess.h"
 
 #include "platform/Files.h"
 #include "platform/System.h"
@@ -9,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 
 using testsupport::SetupFormFixture;
@@ -31,8 +34,24 @@ protected:
     testsupport::RecordingFrontEnd& Ui() { return fixture.Ui(); }
     bool Closed() { return Form().Tag == 1; }
 
+    // A run that gets past the checks installs programs: it needs the sample update tree, and
+    // with no SQL Server on this PC it asks for the database server, which the user accepts.
+    void ServeSampleTree(testsupport::RecordingFrontEnd& ui) {
+        if (!server)
+            server = std::make_unique<testsupport::UpdateServerProcess>(std::filesystem::path(VALDORO_BINARY_DIR) /
+                                                                        "update");
+        SetupSettings.UpdateServerHost = server->HostPort();
+        Form().CleanTemporaryFiles(); // the start-up's download folder
+        ui.onDialog = [](TForm& dialog) {
+            dialog.ModalResult = mrOk;
+            return true;
+        };
+    }
+
     testsupport::TempPc pc{"xp-sp3"};
     SetupFormFixture fixture{5, 1, 3};
+    testsupport::ScopedSettings settings;
+    std::unique_ptr<testsupport::UpdateServerProcess> server;
 };
 
 void ExpectRestored(TSetupMainForm& f) {
@@ -120,6 +139,7 @@ class FolderChecks : public Pipeline, public ::testing::WithParamInterface<Folde
 TEST_P(FolderChecks, FolderIsCheckedBeforeAnything) {
     const FolderCase& c = GetParam();
     TSetupMainForm& f = Form();
+    ServeSampleTree(Ui());
     f.ProgramPosCheckBox->SetChecked(true);
     f.ProgramInstalledFolder = c.installedFolder;
     f.SetupFolderEdit->SetText(c.folder);
@@ -187,6 +207,7 @@ TEST_F(Pipeline, VanWithoutVanIsUntickedBeforeTheChecks) {
     f.VanSecurityModuleComboBox->SetItemIndex(2);
     f.ProgramBackCheckBox->SetChecked(true);
     f.SetupFolderEdit->SetText("C:\\Shop");
+    ServeSampleTree(Ui());
     ASSERT_TRUE(f.SetupButton->UserClick());
     EXPECT_FALSE(f.VanModuleCheckBox->Checked());
     EXPECT_EQ(f.VanSecurityModuleComboBox->ItemIndex(), 0);
@@ -256,6 +277,7 @@ public:
 TEST_F(Pipeline, StepsRunInTheBusyWindowThenItIsRestoredAndClosed) {
     testsupport::ScopedFrontEnd<BusyWatchingFrontEnd> watching;
     BusyWatchingFrontEnd& ui = *watching;
+    ServeSampleTree(ui);
     TSetupMainForm& f = Form();
     f.ProgramBackCheckBox->SetChecked(true);
     f.SetupFolderEdit->SetText("C:\\Shop");
@@ -275,6 +297,7 @@ TEST_F(Pipeline, StepsRunInTheBusyWindowThenItIsRestoredAndClosed) {
     EXPECT_TRUE(sawBusy);
     ExpectRestored(f);
     EXPECT_TRUE(Closed());
+    EXPECT_EQ(ui.dialogs, std::vector<std::string>{"SetupDBConfigForm"}) << "no SQL Server here: the user is asked";
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(ui.boxes[0].type, win::MB_ICONINFORMATION);
 }
@@ -284,6 +307,7 @@ TEST_F(Pipeline, EscapingExceptionRestoresTheWindowThenIsReported) {
     // that throws.
     testsupport::ScopedFrontEnd<BusyWatchingFrontEnd> watching;
     BusyWatchingFrontEnd& ui = *watching;
+    ServeSampleTree(ui);
     TSetupMainForm& f = Form();
     f.ProgramPosCheckBox->SetChecked(true);
     f.SetupFolderEdit->SetText("C:\\Shop");
