@@ -64,9 +64,10 @@ constexpr UINT MAX_PATH = 260;
 DWORD GetLastError();
 void SetLastError(DWORD code);
 
-// The system's message text for an error code (FormatMessage with FORMAT_MESSAGE_FROM_SYSTEM),
-// Korean, ending with "\r\n" as Windows' texts do. An unknown code gets a generic text that
-// names the number.
+// The system's message text for an error code as the run-time library's SysErrorMessage gives
+// it: FormatMessage's Korean text (FORMAT_MESSAGE_FROM_SYSTEM) without the line end Windows puts
+// after it, so that a message box that appends it ends with the sentence. An unknown code gets a
+// generic text that names the number.
 std::string SysErrorMessage(DWORD code);
 
 } // namespace win

@@ -9,7 +9,7 @@ namespace {
 
 thread_local DWORD lastError = ERROR_SUCCESS;
 
-// Our own wording; each text ends with "\r\n" as the system's texts do.
+// Our own wording, one sentence each.
 constexpr std::pair<DWORD, const char*> kMessages[] = {
     {ERROR_SUCCESS, "작업을 마쳤습니다."},
     {ERROR_INVALID_FUNCTION, "지원하지 않는 기능입니다."},
@@ -73,9 +73,9 @@ std::string SysErrorMessage(DWORD code) {
     // An HRESULT of the Win32 facility (0x8007xxxx) has the text of its Win32 code.
     if ((code & 0xFFFF0000) == 0x80070000) code &= 0xFFFF;
     for (const auto& [known, text] : kMessages) {
-        if (known == code) return std::string(text) + "\r\n";
+        if (known == code) return text;
     }
-    return "알 수 없는 오류가 생겼습니다(오류 코드 " + std::to_string(code) + ").\r\n";
+    return "알 수 없는 오류가 생겼습니다(오류 코드 " + std::to_string(code) + ").";
 }
 
 } // namespace win

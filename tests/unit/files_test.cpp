@@ -315,19 +315,19 @@ TEST(ErrorTexts, EveryKnownCodeHasItsOwnKoreanText) {
     for (win::DWORD code : codes) {
         std::string text = win::SysErrorMessage(code);
         ASSERT_GE(text.size(), 4u) << code;
-        EXPECT_EQ(text.substr(text.size() - 2), "\r\n") << code;
+        EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << code << ": no line end, as the run-time library trims it";
         EXPECT_EQ(text.find("99999"), std::string::npos) << code;
         EXPECT_NE(text.find("니다"), std::string::npos) << code; // a Korean sentence
         texts.insert(text);
     }
     EXPECT_EQ(texts.size(), std::size(codes)); // no two codes share a text
-    EXPECT_EQ(win::SysErrorMessage(2), "파일을 찾지 못했습니다.\r\n");
+    EXPECT_EQ(win::SysErrorMessage(2), "파일을 찾지 못했습니다.");
 }
 
 TEST(ErrorTexts, UnknownCodeNamesTheNumber) {
     std::string text = win::SysErrorMessage(4242);
     EXPECT_NE(text.find("4242"), std::string::npos);
-    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+    EXPECT_EQ(text.back(), '.');
 }
 
 TEST(ErrorTexts, LastErrorBelongsToTheThread) {

@@ -569,7 +569,7 @@ struct Engine::Impl {
             const std::string code = std::to_string(osError);
             Fail(Error(5120, 101, 16,
                        "Unable to open the physical file \"" + file + "\". Operating system error " + code + ": \"" + code +
-                           "(" + win::TrimRight(win::SysErrorMessage(osError), "\r\n") + ")\".",
+                           "(" + win::SysErrorMessage(osError) + ")\".",
                        line));
         }
 
