@@ -5,14 +5,10 @@
 #include "platform/WinTypes.h"
 
 void RegisterControl(const std::string& FileName) {
-    win::HRESULT result = win::S_OK;
-    switch (win::RegisterLibrary(FileName, result)) {
-    case win::LibraryCall::NotLoaded:
-        throw EOleSysError(win::SysErrorMessage(win::GetLastError()) + ": " + FileName);
-    case win::LibraryCall::NoExport:
-        throw EOleSysError(win::SysErrorMessage(win::ERROR_PROC_NOT_FOUND));
-    case win::LibraryCall::Loaded:
-        if (win::FAILED(result)) throw EOleSysError(win::SysErrorMessage(static_cast<win::DWORD>(result)));
-        break;
-    }
+    win::LoadedLibrary library(win::LoadLibrary(FileName));
+    if (library.Get() == 0) throw EOleSysError(win::SysErrorMessage(win::GetLastError()) + ": " + FileName);
+    const win::FARPROC registerServer = win::GetProcAddress(library.Get(), "DllRegisterServer");
+    if (!registerServer) throw EOleSysError(win::SysErrorMessage(win::GetLastError()));
+    const win::HRESULT result = registerServer();
+    if (win::FAILED(result)) throw EOleSysError(win::SysErrorMessage(static_cast<win::DWORD>(result)));
 }

@@ -49,20 +49,11 @@ int WusaMain(const std::vector<std::string>& args) {
     return static_cast<int>(code);
 }
 
-// Built in with later parts of the PC; until then they say so instead of pretending.
-int NotYet(const std::string& name) {
-    std::cerr << name << ": not available yet on the simulated PC\n";
-    return 1;
-}
-
 struct Builtin {
     const char* name;
     int (*main)(const std::vector<std::string>&);
 };
 
-int Regsvr32Main(const std::vector<std::string>&) {
-    return NotYet("regsvr32.exe");
-}
 
 constexpr std::array<Builtin, 10> kBuiltins{{
     {"regedit.exe", RegeditMain},

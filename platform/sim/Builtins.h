@@ -11,6 +11,8 @@ namespace sim {
 int RegeditMain(const std::vector<std::string>& args);
 // netsh: the firewall command families of the PC's Windows (Firewall.cpp).
 int NetshMain(const std::vector<std::string>& args);
+// regsvr32.exe: in-process server registration through the PC's library loader (Regsvr32.cpp).
+int Regsvr32Main(const std::vector<std::string>& args);
 
 // net: "start|stop SERVICE", "user [NAME [/active:yes|no]]".
 int NetMain(const std::vector<std::string>& args);

@@ -200,7 +200,7 @@ TEST(Builtins, NamesAndDispatch) {
     for (const char* name : {"notepad.exe", "7za.exe", "", "net.com"})
         EXPECT_FALSE(sim::IsBuiltin(name)) << name;
     EXPECT_EQ(sim::RunBuiltin("calc.exe", {}), -1);
-    EXPECT_EQ(sim::RunBuiltin("regsvr32.exe", {"/s", "x.dll"}), 1); // not built yet: says so, fails
+    EXPECT_EQ(sim::RunBuiltin("regsvr32.exe", {"/s"}), 1); // no file named: a usage error
 }
 
 } // namespace

@@ -9,12 +9,14 @@ namespace pcsim {
 
 // create, profile, ls, mkfile (PcVerbs.cpp)
 void AddPcVerbs(CLI::App& app);
-// reg query|import|export|set|delete, service, lock, unlock (RegistryVerbs.cpp)
+// reg query|import|export, service (RegistryVerbs.cpp)
 void AddRegistryVerbs(CLI::App& app);
-// run, setup-exe, 7z, builtin: the built-in system programs (ProgramVerbs.cpp)
+// run, setup-exe, 7z, and the built-in system programs (ProgramVerbs.cpp)
 void AddProgramVerbs(CLI::App& app);
-// lnk, mklnk: shortcuts (ShellVerbs.cpp)
+// lnk, mklnk and the other shell parts of the PC (ShellVerbs.cpp)
 void AddShellVerbs(CLI::App& app);
+// mkcontrol: in-process server stand-ins (ControlVerbs.cpp)
+void AddControlVerbs(CLI::App& app);
 // sql, sqlserver-serve (SqlVerbs.cpp)
 void AddSqlVerbs(CLI::App& app);
 

@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
     pcsim::AddRegistryVerbs(app);
     pcsim::AddProgramVerbs(app);
     pcsim::AddShellVerbs(app);
+    pcsim::AddControlVerbs(app);
     pcsim::AddSqlVerbs(app);
     pcsim::AddSessionVerbs(app);
     try {
