@@ -157,6 +157,55 @@ INSTANTIATE_TEST_SUITE_P(Rows, MdacVersion,
                                            MdacCase{"v6_0", "6.0.6001.18000", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct ControlCase {
+    const char* name;
+    std::string registerResult; // the stand-in's DllRegisterServer: ok, missing or an HRESULT
+    std::string error;          // the escaping registration error; empty: registered
+};
+void PrintTo(const ControlCase& c, std::ostream* os) {
+    *os << c.name;
+}
+class ProgramControls : public Deployment, public ::testing::WithParamInterface<ControlCase> {};
+
+// A control of the list is registered where it was copied; a control that does not register
+// ends the run through the exception report, with the program unticked.
+TEST_P(ProgramControls, AreRegisteredWhereTheyLand) {
+    const ControlCase& c = GetParam();
+    const std::string clsid = "{0A1B2C3D-0000-4000-8000-00C04F79FAA6}";
+    form().Windows64bit = true; // no MDAC
+    Publish("Food/ValdoroSetup.ini", "[COMMON]\r\nReport.ocx=DLL\r\nA.txt=APP\r\n");
+    Publish("Food/Report.ocx", "VALDORO-INPROC-SERVER\nDllRegisterServer " + c.registerResult + "\nclass " + clsid +
+                                   " Valdoro.Report 보고서 컨트롤\n");
+    Publish("Food/A.txt", "a");
+    StartServer();
+    Tick(form().ProgramBackCheckBox);
+
+    std::string error;
+    try {
+        EXPECT_TRUE(form().InstallProgramFiles());
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    EXPECT_EQ(error, c.error);
+    win::TRegistry classes(win::KeyAccess::ReadOnly);
+    classes.RootKey = win::HKEY_CLASSES_ROOT;
+    if (c.error.empty()) {
+        ASSERT_TRUE(classes.OpenKeyReadOnly("CLSID\\" + clsid + "\\InprocServer32"));
+        EXPECT_EQ(classes.ReadString(""), Folder + "DLL\\Report.ocx");
+        EXPECT_TRUE(form().ProgramBackCheckBox->Checked());
+    } else {
+        EXPECT_FALSE(classes.KeyExists("CLSID\\" + clsid));
+        EXPECT_FALSE(form().ProgramBackCheckBox->Checked());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ProgramControls,
+    ::testing::Values(ControlCase{"registers", "ok", ""},
+                      ControlCase{"fails", "0x80004005", win::SysErrorMessage(0x80004005)},
+                      ControlCase{"lacks_the_export", "missing", win::SysErrorMessage(win::ERROR_PROC_NOT_FOUND)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Deployment, ProgramFilesSecondOfThreeMissingNamesItAndCopiesNothing) {
     form().Windows64bit = true; // no MDAC
     Publish("Food/ValdoroSetup.ini", "[COMMON]\r\nA.txt=APP\r\nSub/B.txt=APP\r\nC.txt=APP\r\n");
