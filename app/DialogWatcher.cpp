@@ -12,7 +12,7 @@ constexpr int SoftForumModule = 1;
 
 // Presses the child button of that caption; false when the window has none.
 bool PressButton(win::HWND window, const std::string& caption) {
-    const win::HWND button = win::FindWindowEx(window, 0, "Button", caption);
+    const win::HWND button = win::FindWindowEx(window, 0, "Button", caption.c_str());
     if (button == 0) return false;
     win::SendMessage(button, win::BM_CLICK, 0, 0);
     return true;
@@ -22,7 +22,8 @@ bool PressButton(win::HWND window, const std::string& caption) {
 
 bool EnumWindowsProc(win::HWND Handle, std::vector<TWindowList>* List) {
     if (List == nullptr) return true;
-    const std::string caption = win::GetWindowText(Handle, 257);
+    std::string caption;
+    win::GetWindowText(Handle, caption, 257);
     if (!caption.empty()) List->push_back(TWindowList{static_cast<std::intptr_t>(Handle), caption});
     return true;
 }
@@ -30,7 +31,11 @@ bool EnumWindowsProc(win::HWND Handle, std::vector<TWindowList>* List) {
 void TSetupMainForm::TimerTimer(TObject*) {
     if (ProcessList == nullptr) return;
     ProcessList->clear();
-    win::EnumWindows([this](win::HWND window) { return EnumWindowsProc(window, ProcessList); });
+    win::EnumWindows(
+        [](win::HWND window, win::LPARAM list) {
+            return EnumWindowsProc(window, reinterpret_cast<std::vector<TWindowList>*>(list));
+        },
+        reinterpret_cast<win::LPARAM>(ProcessList));
 
     const int security = VanSecurityModuleComboBox->ItemIndex();
     for (const TWindowList& entry : *ProcessList) {

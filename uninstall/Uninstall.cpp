@@ -154,7 +154,9 @@ bool TSetupMainForm::UninstallProgram(bool VanModuleOnly) {
             const std::string& title = ProgramWindows[ProgramWindowTitles][row];
             const std::string& windowClass = ProgramWindows[ProgramWindowClasses][row];
             if (title.empty() && windowClass.empty()) continue;
-            const win::HWND window = win::FindWindow(windowClass, title);
+            // An empty column matches any, as a null name does.
+            const win::HWND window = win::FindWindow(windowClass.empty() ? nullptr : windowClass.c_str(),
+                                                     title.empty() ? nullptr : title.c_str());
             if (window == 0) continue;
             win::SendMessage(window, win::WM_QUERYENDSESSION, 0, 0);
             win::Sleep(500);

@@ -55,7 +55,9 @@ struct Builtin {
 };
 
 
-constexpr std::array<Builtin, 10> kBuiltins{{
+constexpr std::array<Builtin, 12> kBuiltins{{
+    {"cmd.exe", CmdMain},
+    {"cmd", CmdMain},
     {"regedit.exe", RegeditMain},
     {"regedit", RegeditMain},
     {"regsvr32.exe", Regsvr32Main},

@@ -17,6 +17,9 @@ int Regsvr32Main(const std::vector<std::string>& args);
 // net: "start|stop SERVICE", "user [NAME [/active:yes|no]]".
 int NetMain(const std::vector<std::string>& args);
 
+// cmd.exe: "/c FILE.bat [PARAMETERS]" runs a batch file of del lines.
+int CmdMain(const std::vector<std::string>& args);
+
 // Runs the built-in program named (regedit.exe, regsvr32.exe, net, netsh, wusa.exe, ...);
 // -1 when there is no such built-in program.
 int RunBuiltin(const std::string& name, const std::vector<std::string>& args);

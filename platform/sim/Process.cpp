@@ -443,6 +443,14 @@ bool ShellExecuteEx(SHELLEXECUTEINFO& info) {
         info.hProcess = sim::StartBuiltin("wusa.exe", args, launch);
         return info.hProcess != 0;
     }
+    // A batch file opens with the command processor.
+    if (win::EndsWithText(windowsPath, ".bat") || win::EndsWithText(windowsPath, ".cmd")) {
+        std::vector<std::string> args{"/c", windowsPath};
+        for (auto& a : SplitCommandLine(info.lpParameters))
+            args.push_back(std::move(a));
+        info.hProcess = sim::StartBuiltin("cmd.exe", args, launch);
+        return info.hProcess != 0;
+    }
     if (!sim::IsSimulatedProgram(host)) return Fail(ERROR_BAD_EXE_FORMAT);
     info.hProcess = sim::StartSimulatedProgram(host, launch);
     return info.hProcess != 0;

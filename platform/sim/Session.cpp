@@ -2,10 +2,12 @@
 // the RunOnce pass of the next logon.
 #include "platform/sim/Session.h"
 
+#include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
 #include "platform/Services.h"
 #include "platform/System.h"
+#include "platform/Text.h"
 #include "platform/sim/Pc.h"
 #include "platform/sim/RegistryStore.h"
 #include "platform/sim/ServiceStore.h"
@@ -96,6 +98,22 @@ std::string ProgramHolder(pid_t pid) {
 
 std::string ParentProgramHolder() {
     return ProgramHolder(::getppid());
+}
+
+std::string NearestProgramHolder(Store& store) {
+    pid_t pid = ::getppid();
+    std::set<pid_t> seen;
+    while (pid > 1 && seen.insert(pid).second) {
+        Statement query(store.Db(), "SELECT holder FROM programs WHERE pid = ?");
+        query.Bind(1, static_cast<std::int64_t>(pid));
+        if (query.Step() && query.Text(0) == ProgramHolder(pid)) return query.Text(0);
+        char state = 0;
+        unsigned long long start = 0;
+        pid_t parent = 0;
+        if (!ReadProcessStat(pid, state, start, parent)) break;
+        pid = parent;
+    }
+    return {};
 }
 
 bool IsHolderAlive(const std::string& holder) {
@@ -215,6 +233,25 @@ void SplitCommand(const std::string& command, std::string& file, std::string& pa
     if (rest != std::string::npos) parameters = command.substr(rest);
 }
 
+void FindProgramInCommand(const std::string& command, std::string& file, std::string& parameters) {
+    SplitCommand(command, file, parameters);
+    const std::string text = win::Trim(command);
+    if (text.empty() || text[0] == '"') return;
+    // Unquoted: as CreateProcess does, the shortest run of words that names an existing file
+    // ("C:\Program Files\A\x.exe /s" with the blank inside the folder name).
+    for (std::size_t blank = text.find(' '); ; blank = text.find(' ', blank + 1)) {
+        const std::string candidate = text.substr(0, blank);
+        for (const std::string& name : {candidate, candidate + ".exe"}) {
+            if (win::FileExists(name)) {
+                file = name;
+                parameters = blank == std::string::npos ? std::string() : win::TrimLeft(text.substr(blank + 1));
+                return;
+            }
+        }
+        if (blank == std::string::npos) return;
+    }
+}
+
 std::vector<RunOnceRun> RunOnceAtLogon(Pc& pc) {
     Store& store = pc.GetStore();
     std::vector<std::string> keys{kRunOnceKey};
@@ -248,7 +285,7 @@ std::vector<RunOnceRun> RunOnceAtLogon(Pc& pc) {
         if (value.type == static_cast<win::DWORD>(win::RegDataType::REG_EXPAND_SZ))
             command = win::ExpandEnvironmentStrings(command);
         win::SHELLEXECUTEINFO info;
-        SplitCommand(command, info.lpFile, info.lpParameters);
+        FindProgramInCommand(command, info.lpFile, info.lpParameters);
         info.lpDirectory = pc.GetProfile().systemFolder;
         if (!win::ShellExecuteEx(info)) {
             run.error = win::GetLastError();

@@ -22,6 +22,9 @@ class Store;
 std::string ProgramHolder(pid_t pid);
 // The holder of this process's parent: the program that runs a helper verb.
 std::string ParentProgramHolder();
+// The program of the PC's session that this process runs for: the nearest ancestor the shell
+// started (a helper verb run by a script, even from a subshell). Empty when there is none.
+std::string NearestProgramHolder(Store& store);
 // Whether a holder still runs; holders that are not programs always count as running.
 bool IsHolderAlive(const std::string& holder);
 
@@ -69,5 +72,10 @@ std::vector<RunOnceRun> RunOnceAtLogon(Pc& pc);
 // Splits a RunOnce command as the shell does: a quoted program path, or the text up to the first
 // blank, and the rest as parameters.
 void SplitCommand(const std::string& command, std::string& file, std::string& parameters);
+
+// The program of a command line as CreateProcess finds it: a quoted path, else the shortest run
+// of words that names an existing file (also with ".exe"), else the first word; the rest are
+// the parameters.
+void FindProgramInCommand(const std::string& command, std::string& file, std::string& parameters);
 
 } // namespace sim

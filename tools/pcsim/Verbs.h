@@ -27,8 +27,10 @@ std::string Describe(win::DWORD code);
 // Makes the folders on the way to a Windows file path; a VerbError when they cannot be made.
 void MakeParentFolder(const std::string& path);
 
-// reboot, restart-request, windows, window, uninstall (SessionVerbs.cpp)
+// reboot, restart-request, uninstall (SessionVerbs.cpp)
 void AddSessionVerbs(CLI::App& app);
+// windows, window open|wait|close (WindowVerbs.cpp)
+void AddWindowCommands(CLI::App& app);
 
 // Programs started from here on get this user script and transcript (either may be empty) and
 // the front end named by ui; with a script or transcript and no front end named, headless.
