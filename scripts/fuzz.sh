@@ -29,7 +29,8 @@ failed=()
 for name in "${names[@]}"; do
   corpus="$BUILD_DIR/corpus/$name"
   mkdir -p "$corpus" "$BUILD_DIR/artifacts"
-  seeds=("fuzz/corpus/$name")
+  seeds=()
+  [[ -d "fuzz/corpus/$name" ]] && seeds+=("fuzz/corpus/$name")
   # Real images built by another compiler seed the version reader too.
   [[ $name == pe_version_fuzzer ]] && seeds+=(tests/fixtures/version)
   echo "== $name: $SECONDS_EACH s"

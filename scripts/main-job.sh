@@ -1,53 +1,143 @@
 #!/usr/bin/env bash
-# The main job: a full installation on a simulated Korean Windows XP SP3 PC, served by the
-# bundled update server on a free loopback port. Prints the transcript and what changed.
+# The main job: a full installation on a fresh simulated Korean Windows XP SP3 PC, served by the
+# bundled update server on a free loopback port: back office, POS, the KICC VAN module without a
+# security module, SQL Server 2008 R2 Express and the product database. The first run installs
+# the prerequisites and asks for a restart; `pcsim reboot` restarts the PC and the setup goes on
+# by itself at the logon. Then a summary of what changed on the PC.
+#
+#     bash scripts/main-job.sh              install, then the summary
+#     bash scripts/main-job.sh --uninstall  the same, then remove it again with /uninstall
+#                                           (as Programs and Features would) and show what stays
+#
+# PROFILE=7-sp1-x64 EDITION=0 picks another Windows and SQL Server edition (0: 2012, 1: 2008 R2).
+# The simulated PC stays in the work folder printed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
-BUILD_DIR=${BUILD_DIR:-build}
-PCSIM=$PWD/$BUILD_DIR/tools/pcsim/pcsim
-SERVER=$PWD/$BUILD_DIR/tools/update-server/update-server
-export VALDORO_PCSIM=$PCSIM VALDORO_SETUP=$PWD/$BUILD_DIR/ValdoroSysSetup
+
+UNINSTALL=
+case "${1:-}" in
+    "") ;;
+    --uninstall) UNINSTALL=1 ;;
+    *) echo "usage: bash scripts/main-job.sh [--uninstall]" >&2; exit 2 ;;
+esac
+
+[[ -n "${MAIN_JOB_NO_BUILD:-}" ]] || bash scripts/build.sh
+BUILD_DIR=$(cd "${BUILD_DIR:-build}" && pwd)
+PCSIM=$BUILD_DIR/tools/pcsim/pcsim
+SERVER=$BUILD_DIR/tools/update-server/update-server
+export VALDORO_PCSIM=$PCSIM
+PROFILE=${PROFILE:-xp-sp3}
+EDITION=${EDITION:-1}
+SETUP='C:\Setup\FoodSetup.exe'
+FOLDER='C:\ValdoroSys\'
 
 WORK=$(mktemp -d /tmp/valdoro-main-job.XXXXXX)
 PC=$WORK/pc
-SCRIPT=${1:-samples/scripts/full-install.txt}
+SERVER_PID=
+cleanup() {
+    [[ -n "$SERVER_PID" ]] && kill "$SERVER_PID" 2>/dev/null
+    # The instance's server process ends with its service.
+    "$PCSIM" service "$PC" MSSQLSERVER --state stopped >/dev/null 2>&1 || true
+}
+trap cleanup EXIT
 
 # The update server: a copy of the sample tree, on any free loopback port.
 cp -r "$BUILD_DIR/update" "$WORK/update"
 "$SERVER" --root "$WORK/update" --port 0 --port-file "$WORK/port" --quiet &
 SERVER_PID=$!
-trap 'kill $SERVER_PID 2>/dev/null || true' EXIT
-for _ in $(seq 100); do [ -s "$WORK/port" ] && break; sleep 0.05; done
+for _ in $(seq 100); do [[ -s "$WORK/port" ]] && break; sleep 0.05; done
 PORT=$(cat "$WORK/port")
 
-"$PCSIM" create --profile xp-sp3 "$PC"
-"$PCSIM" mkfile "$PC" "C:\\Setup\\ValdoroSysSetup.ini" --text "[Setup]
-UpdateServerHost=127.0.0.1:$PORT
-"
-"$PCSIM" setup-exe "$PC" "C:\\Setup\\FoodSetup.exe"
+# From Windows Vista on, SQL Server is installed by the "Administrator" account only.
+USER_NAME=Owner
+[[ "$PROFILE" == xp* ]] || USER_NAME=Administrator
+"$PCSIM" create --profile "$PROFILE" --computer-name POS01 --user-name "$USER_NAME" "$PC" >/dev/null
+# The database password and the service wait are the site's settings beside the setup program.
+"$PCSIM" mkfile "$PC" 'C:\Setup\ValdoroSysSetup.ini' --text $'[Setup]\nUpdateServerHost=127.0.0.1:'"$PORT"$'\nServiceWaitTimeoutMs=20000\n' >/dev/null
+"$PCSIM" setup-exe "$PC" "$SETUP" >/dev/null
 
-find "$PC/drives" | sort > "$WORK/files-before"
-"$PCSIM" reg export "$PC" HKEY_LOCAL_MACHINE "$WORK/hklm-before.reg"
-"$PCSIM" reg export "$PC" HKEY_CURRENT_USER "$WORK/hkcu-before.reg"
+snapshot() { # NAME: the PC's files and registry, for the summary
+    find "$PC/drives" | sed "s|^$PC/drives/||" | sort >"$WORK/files-$1"
+    for hive in HKEY_LOCAL_MACHINE HKEY_CURRENT_USER; do
+        "$PCSIM" reg export "$PC" "$hive" "$WORK/$hive-$1.reg" >/dev/null
+        iconv -f UTF-16LE -t UTF-8 "$WORK/$hive-$1.reg" | tr -d '\r' >"$WORK/$hive-$1.txt"
+    done
+}
 
+# messages FILE: the boxes and programs of a transcript, one line each.
+messages() {
+    python3 - "$1" <<'EOF'
+import json, sys
+for line in open(sys.argv[1], encoding="utf-8"):
+    e = json.loads(line)
+    if e["event"] == "messagebox":
+        print("  [box]", e["text"].replace("\r", " / "))
+    elif e["event"] == "run":
+        print("  [run]", e["file"].rsplit("\\", 1)[-1], e.get("parameters", "").replace("********", "****"))
+    elif e["event"] in ("script-error", "error"):
+        print("  [" + e["event"] + "]", e.get("message", e.get("text", "")))
+    elif e["event"] == "exit":
+        print("  [exit]", e["code"])
+EOF
+}
+
+snapshot before
+
+echo "=== First run: $PROFILE, all options, SQL Server edition $EDITION"
+cat >"$WORK/first.script" <<EOF
+tick ProgramBackCheckBox
+tick ProgramPosCheckBox
+tick VanModuleCheckBox
+select VanModuleComboBox 4
+select VanSecurityModuleComboBox 0
+tick SQLEngineCheckBox
+select SQLEngineComboBox $EDITION
+tick SQLDBFileCheckBox
+type SetupFolderEdit $FOLDER
+click SetupButton
+EOF
+# The one question of each run gets yes: keep the installation folder typed above, remove the
+# installation. Messages with only OK are answered OK by themselves.
+printf 'answer yes\n' >"$WORK/answers.script"
+cat "$WORK/answers.script" >>"$WORK/first.script"
 set +e
-"$PCSIM" run "$PC" --script "$SCRIPT" --transcript "$WORK/transcript.jsonl" "C:\\Setup\\FoodSetup.exe"
+"$PCSIM" run "$PC" --script "$WORK/first.script" --transcript "$WORK/first.jsonl" "$SETUP" >"$WORK/first.out" 2>&1
 CODE=$?
 set -e
+messages "$WORK/first.jsonl"
 
-echo "=== Transcript ($WORK/transcript.jsonl)"
-cat "$WORK/transcript.jsonl"
-echo "=== Exit code: $CODE"
-echo "=== Files added (+) and removed (-) on the PC"
-find "$PC/drives" | sort > "$WORK/files-after"
-diff "$WORK/files-before" "$WORK/files-after" | sed -n 's|^> '"$PC/drives/"'|+ |p; s|^< '"$PC/drives/"'|- |p' || true
-echo "=== Registry changes"
-"$PCSIM" reg export "$PC" HKEY_LOCAL_MACHINE "$WORK/hklm-after.reg"
-"$PCSIM" reg export "$PC" HKEY_CURRENT_USER "$WORK/hkcu-after.reg"
-diff <(iconv -f UTF-16LE -t UTF-8 "$WORK/hklm-before.reg" 2>/dev/null || cat "$WORK/hklm-before.reg") \
-     <(iconv -f UTF-16LE -t UTF-8 "$WORK/hklm-after.reg" 2>/dev/null || cat "$WORK/hklm-after.reg") | grep '^[<>]' || true
-diff <(iconv -f UTF-16LE -t UTF-8 "$WORK/hkcu-before.reg" 2>/dev/null || cat "$WORK/hkcu-before.reg") \
-     <(iconv -f UTF-16LE -t UTF-8 "$WORK/hkcu-after.reg" 2>/dev/null || cat "$WORK/hkcu-after.reg") | grep '^[<>]' || true
-echo "=== The simulated PC stays in $PC"
-exit $CODE
+if "$PCSIM" restart-request "$PC" >/dev/null 2>&1; then
+    echo "=== Restart and logon: the setup goes on by itself"
+    set +e
+    "$PCSIM" reboot "$PC" --script "$WORK/answers.script" --transcript "$WORK/resumed.jsonl" >"$WORK/reboot.out" 2>&1
+    CODE=$?
+    set -e
+    sed 's/^/  /' "$WORK/reboot.out"
+    [[ -s "$WORK/resumed.jsonl" ]] && messages "$WORK/resumed.jsonl"
+fi
+
+snapshot installed
+bash scripts/pc-summary.sh "$PC" "$WORK" before installed
+
+if [[ -n "$UNINSTALL" ]]; then
+    echo "=== Removal: \"발도로시스 푸드\" from Programs and Features"
+    set +e
+    "$PCSIM" uninstall "$PC" "발도로시스 푸드" --script "$WORK/answers.script" --transcript "$WORK/uninstall.jsonl" \
+        >"$WORK/uninstall.out" 2>&1
+    CODE=$?
+    set -e
+    messages "$WORK/uninstall.jsonl"
+    if "$PCSIM" restart-request "$PC" >/dev/null 2>&1 ||
+        "$PCSIM" reg query "$PC" 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\RunOnce' >/dev/null 2>&1; then
+        "$PCSIM" reboot "$PC" >"$WORK/reboot2.out" 2>&1 || true
+        sed 's/^/  /' "$WORK/reboot2.out"
+    fi
+    snapshot removed
+    echo "=== What stays of the installation in $FOLDER"
+    grep -i "^c/ValdoroSys" "$WORK/files-removed" | sed 's/^/  /' || echo "  (nothing)"
+    echo "=== What the removal left of the installation elsewhere"
+    bash scripts/pc-summary.sh "$PC" "$WORK" before removed
+fi
+
+echo "=== Exit code: $CODE; the simulated PC stays in $PC"
+exit "$CODE"

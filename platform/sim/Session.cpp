@@ -196,11 +196,17 @@ std::vector<std::string> RestartPc(Pc& pc) {
             ended.push_back(query.Text(2));
         }
     }
-    Transaction transaction(store);
-    store.Exec("DELETE FROM programs; DELETE FROM windows; DELETE FROM window_messages; "
-               "DELETE FROM restart_request;");
-    store.UnlockAll();
-    // Every service goes down with Windows; at start-up the automatic ones are started.
+    {
+        Transaction transaction(store);
+        store.Exec("DELETE FROM programs; DELETE FROM windows; DELETE FROM window_messages; "
+                   "DELETE FROM restart_request;");
+        store.UnlockAll();
+        transaction.Commit();
+    }
+    // Every service goes down with Windows; at start-up the automatic ones are started. Not in
+    // one transaction: a SQL Server instance's server process writes to the store as it ends,
+    // and the start must find it gone, or the old server would stand in for the new one and
+    // then end.
     for (const ServiceInfo& service : ListServices(store))
         StopService(store, service.name, 0);
     for (const ServiceInfo& service : ListServices(store)) {
@@ -210,7 +216,6 @@ std::vector<std::string> RestartPc(Pc& pc) {
         else
             StartService(store, service.name, 0);
     }
-    transaction.Commit();
     return ended;
 }
 

@@ -111,6 +111,13 @@ out=$(printf 'SELECT SERVERPROPERTY('"'"'Collation'"'"')\ngo\nquit\n' |
     env TDSVER=7.3 FREETDSCONF=/dev/null tsql -H "$ADDRESS" -p 4171 -U sa -P "$PASSWORD" 2>&1) || true
 grep -q 'Korean_Wansung_CI_AS' <<<"$out" || fail "tsql at $ADDRESS,4171: $out"
 
+# Another restart: the server that ran before goes down with Windows and a new one serves, and
+# it is still there a while later (the old one must not stand in for it and then end).
+"$PCSIM" reboot "$WORK/xp" >/dev/null 2>&1 || fail "second reboot"
+sleep 2
+out=$(printf 'SELECT 1\ngo\nquit\n' | env TDSVER=7.3 FREETDSCONF=/dev/null tsql -H "$ADDRESS" -p 4171 -U sa -P "$PASSWORD" 2>&1) || true
+grep -Eq '^[[:space:]]*1[[:space:]]*$' <<<"$out" || fail "tsql after the second restart: $out"
+
 # ---- Windows 7 SP1 x64, edition 0 --------------------------------------------------------------
 new_pc w7 7-sp1-x64 --computer-name POS01 --user-name Administrator
 printf '%s\n' 'answer ok' 'tick SQLEngineCheckBox' 'select SQLEngineComboBox 0' 'untick SQLDBFileCheckBox' \
