@@ -9,7 +9,8 @@
 #     bash scripts/main-job.sh --uninstall  the same, then remove it again with /uninstall
 #                                           (as Programs and Features would) and show what stays
 #
-# PROFILE=7-sp1-x64 EDITION=0 picks another Windows and SQL Server edition (0: 2012, 1: 2008 R2).
+# PROFILE=7-sp1-x64 EDITION=0 picks another Windows and SQL Server edition (0: 2012, 1: 2008 R2);
+# SECURITY=1|2|3 adds a keyboard-security module (SoftForum, SoftCamp, SoftCamp for PS/2).
 # The simulated PC stays in the work folder printed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,6 +29,7 @@ SERVER=$BUILD_DIR/tools/update-server/update-server
 export VALDORO_PCSIM=$PCSIM
 PROFILE=${PROFILE:-xp-sp3}
 EDITION=${EDITION:-1}
+SECURITY=${SECURITY:-0}
 SETUP='C:\Setup\FoodSetup.exe'
 FOLDER='C:\ValdoroSys\'
 
@@ -89,7 +91,7 @@ tick ProgramBackCheckBox
 tick ProgramPosCheckBox
 tick VanModuleCheckBox
 select VanModuleComboBox 4
-select VanSecurityModuleComboBox 0
+select VanSecurityModuleComboBox $SECURITY
 tick SQLEngineCheckBox
 select SQLEngineComboBox $EDITION
 tick SQLDBFileCheckBox

@@ -21,10 +21,11 @@ fail() {
 expect_eq() { [[ "$2" == "$3" ]] || fail "$1: got [$2], expected [$3]"; }
 expect_in() { grep -qF -- "$2" <<<"$3" || fail "$1: [$2] not in the output"; }
 
-for variant in "xp-sp3 1 WINDOWS" "7-sp1-x64 0 Windows"; do
-    read -r profile edition windows <<<"$variant"
+# The Windows 7 run adds the SoftCamp security module, whose installer waits for its OK.
+for variant in "xp-sp3 1 0 WINDOWS" "7-sp1-x64 0 2 Windows"; do
+    read -r profile edition security windows <<<"$variant"
     rc=0
-    out=$(PROFILE=$profile EDITION=$edition MAIN_JOB_NO_BUILD=1 BUILD_DIR="$BUILD" \
+    out=$(PROFILE=$profile EDITION=$edition SECURITY=$security MAIN_JOB_NO_BUILD=1 BUILD_DIR="$BUILD" \
         bash "$SOURCE/scripts/main-job.sh" --uninstall 2>&1) || rc=$?
     pc=$(sed -n 's/^=== Exit code: .*; the simulated PC stays in //p' <<<"$out")
     [[ -n "$pc" ]] && works+=("$(dirname "$pc")")
@@ -36,6 +37,11 @@ for variant in "xp-sp3 1 WINDOWS" "7-sp1-x64 0 Windows"; do
     expect_in "$profile: database served" "port 4171 (listening)" "$out"
     expect_in "$profile: database attached" "      file C:\\ValdoroSys\\Data\\Orvanti_data.mdf" "$out"
     expect_in "$profile: shortcut read by lnkinfo" "Local path			: C:\\ValdoroSys\\ValdoroSys.exe" "$out"
+    expect_in "$profile: the product's control registered where it landed" \
+        '\InprocServer32: @="C:\\ValdoroSys\\DLL\\Report.ocx"' "$out"
+    if [[ $security == 2 ]]; then
+        expect_in "$profile: the security module's installer ran" "[run] SCSKFPInst.exe usenewps2" "$out"
+    fi
     expect_in "$profile: removal" "[box] 발도로시스 푸드 프로그램 제거가 완료되었습니다." "$out"
 
     # What stays: the database folder with its files, and the setup copy.
@@ -49,6 +55,12 @@ for variant in "xp-sp3 1 WINDOWS" "7-sp1-x64 0 Windows"; do
     for key in 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\ValdoroSys' \
         'HKLM\SOFTWARE\Wow6432Node\Microsoft\Windows\CurrentVersion\Uninstall\ValdoroSys'; do
         "$PCSIM" reg query "$pc" "$key" >/dev/null 2>&1 && fail "$profile: $key stays"
+    done
+    # The controls of the product and of the VAN module are unregistered.
+    for clsid in '{5E7A1B22-9C3D-4F60-8A17-2D4E6F8A0B13}' '{8C2D4F10-2A3B-4E5F-9A61-0B7C3D2E1F40}'; do
+        for classes in 'HKLM\SOFTWARE\Classes' 'HKLM\SOFTWARE\Wow6432Node\Classes'; do
+            "$PCSIM" reg query "$pc" "$classes\CLSID\$clsid" >/dev/null 2>&1 && fail "$profile: $clsid stays registered"
+        done
     done
     # The product key keeps its other values; its "path" goes.
     for key in 'HKLM\SOFTWARE\ValdoroSys\ValdoroDine' 'HKLM\SOFTWARE\Wow6432Node\ValdoroSys\ValdoroDine'; do
