@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# The sample update tree is complete: on every Windows profile the simulated PC offers, with
+# each SQL Server edition, the programs, the database and a VAN module (through the restart
+# where one is asked for), and then every VAN module with the security modules it takes, the
+# setup never asks the server for a file it does not have, never reports a missing download, and
+# completes.
+set -euo pipefail
+
+PCSIM=${VALDORO_PCSIM:?VALDORO_PCSIM must name the pcsim program}
+SERVER=${VALDORO_UPDATE_SERVER:?VALDORO_UPDATE_SERVER must name the update server}
+BUILD=${VALDORO_BINARY_DIR:?VALDORO_BINARY_DIR must name the build folder}
+: "${VALDORO_SETUP:?VALDORO_SETUP must name the setup program}"
+export VALDORO_PCSIM
+WORK=$(mktemp -d /tmp/valdoro-tree.XXXXXX)
+SERVER_PID=
+cleanup() {
+    [[ -n "$SERVER_PID" ]] && kill "$SERVER_PID" 2>/dev/null
+    for pc in "$WORK"/pc-*/; do
+        [[ -f "$pc/profile.ini" ]] && "$PCSIM" service "$pc" MSSQLSERVER --state stopped >/dev/null 2>&1 || true
+    done
+    [[ -n "${KEEP_WORK:-}" ]] || rm -rf "$WORK"
+}
+trap cleanup EXIT
+SETUP='C:\Setup\FoodSetup.exe'
+
+# Every request goes to the log, one line each: "GET /path STATUS".
+"$SERVER" --root "$BUILD/update" --port 0 --port-file "$WORK/port" >"$WORK/requests.log" 2>&1 &
+SERVER_PID=$!
+for _ in $(seq 100); do [[ -s "$WORK/port" ]] && break; sleep 0.05; done
+PORT=$(cat "$WORK/port")
+
+# install NAME PROFILE SCRIPT-LINES...: a fresh PC, one run of the setup with those actions and
+# yes to its questions, and the resumed run after a restart it asks for. Prints the messages that
+# name a failed download.
+install() {
+    local name=$1 profile=$2 user=Owner
+    shift 2
+    [[ "$profile" == xp* || "$profile" == server-2003 ]] || user=Administrator
+    local pc="$WORK/pc-$name"
+    "$PCSIM" create --profile "$profile" --user-name "$user" "$pc" >/dev/null
+    "$PCSIM" mkfile "$pc" 'C:\Setup\ValdoroSysSetup.ini' \
+        --text $'[Setup]\nUpdateServerHost=127.0.0.1:'"$PORT"$'\nServiceWaitTimeoutMs=20000\n' >/dev/null
+    "$PCSIM" setup-exe "$pc" "$SETUP" >/dev/null
+    printf '%s\n' "$@" 'answer yes' >"$pc.script"
+    "$PCSIM" run "$pc" --script "$pc.script" --transcript "$pc.jsonl" "$SETUP" >"$pc.out" 2>&1 || true
+    if "$PCSIM" restart-request "$pc" >/dev/null 2>&1; then
+        printf 'answer yes\n' >"$pc.resumed.script"
+        "$PCSIM" reboot "$pc" --script "$pc.resumed.script" --transcript "$pc.resumed.jsonl" >>"$pc.out" 2>&1 || true
+    fi
+    "$PCSIM" service "$pc" MSSQLSERVER --state stopped >/dev/null 2>&1 || true
+    cat "$pc".jsonl "$pc".resumed.jsonl 2>/dev/null | python3 -c '
+import json, sys
+for line in sys.stdin:
+    e = json.loads(line)
+    if e["event"] == "messagebox" and "다운로드 하지 못해" in e["text"]:
+        print(sys.argv[1] + ": " + e["text"])
+    if e["event"] == "download" and not e["result"]:
+        print(sys.argv[1] + ": download failed: " + e["url"])
+' "$name"
+}
+
+profiles=(xp-sp2 xp-sp3 xp-embedded xp-x64 server-2003 vista-sp1 vista-sp1-x64 vista-sp2 vista-sp2-x64
+          server-2008 7 7-x64 7-sp1 7-sp1-x64 server-2008-r2 8 8.1 10)
+todo=()
+for profile in "${profiles[@]}"; do
+    for edition in 0 1 2 3; do
+        todo+=("$profile-$edition $profile tick ProgramBackCheckBox|tick ProgramPosCheckBox|tick VanModuleCheckBox|select VanModuleComboBox 4|tick SQLEngineCheckBox|select SQLEngineComboBox $edition|tick SQLDBFileCheckBox|type SetupFolderEdit C:\\ValdoroSys|click SetupButton")
+    done
+done
+# Every VAN alone, then the security modules with a VAN that takes them.
+for van in $(seq 0 12); do
+    todo+=("van-$van xp-sp3 tick VanModuleCheckBox|select VanModuleComboBox $van|click SetupButton")
+done
+for pair in "1 1" "10 2" "4 3"; do
+    read -r van security <<<"$pair"
+    todo+=("security-$security xp-sp3 tick VanModuleCheckBox|select VanModuleComboBox $van|select VanSecurityModuleComboBox $security|click SetupButton")
+done
+
+: >"$WORK/missed"
+pids=()
+for job in "${todo[@]}"; do
+    read -r name profile actions <<<"$job"
+    IFS='|' read -r -a lines <<<"$actions"
+    install "$name" "$profile" "${lines[@]}" >>"$WORK/missed" &
+    pids+=($!)
+    # Two PCs at a time (the update server is the third job).
+    while (($(jobs -rp | wc -l) > 2)); do wait -n || true; done
+done
+for pid in "${pids[@]}"; do wait "$pid" || true; done
+
+missing=$(grep -E ' 404$' "$WORK/requests.log" | awk '{print $2}' | sort -u || true)
+failures=0
+if [[ -n "$missing" ]]; then
+    echo "FAIL: files the setup asked for that the sample tree lacks:" >&2
+    sed 's/^/  /' <<<"$missing" >&2
+    failures=1
+fi
+if [[ -s "$WORK/missed" ]]; then
+    echo "FAIL: downloads reported missing:" >&2
+    sed 's/^/  /' "$WORK/missed" >&2
+    failures=1
+fi
+runs=$(ls "$WORK"/pc-*.jsonl | grep -vc '\.resumed\.jsonl$')
+completed=$(grep -l '설치가 완료 되었습니다' "$WORK"/pc-*.jsonl | sed 's/\.resumed//' | sort -u | wc -l)
+echo "sample_tree: ${#todo[@]} installations, $runs transcripts, $completed completed, $(grep -c ' 200$' "$WORK/requests.log") files served"
+((runs == ${#todo[@]})) || { echo "FAIL: not every installation ran" >&2; failures=1; }
+((completed == runs)) || { echo "FAIL: $((runs - completed)) installation(s) did not complete" >&2; failures=1; }
+exit "$failures"
