@@ -58,19 +58,27 @@ TSetupDBConfigForm::TSetupDBConfigForm(TComponent* owner) : TForm(owner) {
 
     DBIPEdit = Make<TEdit>(this, this, "DBIPEdit");
     DBIPEdit->SetBounds(155, 60, 150, 21);
+    DBIPEdit->TabOrder = 0;
     DBNameEdit = Make<TEdit>(this, this, "DBNameEdit");
     DBNameEdit->SetBounds(155, 100, 150, 21);
-    for (TEdit* edit : {DBIPEdit, DBNameEdit})
+    DBNameEdit->TabOrder = 1;
+    for (TEdit* edit : {DBIPEdit, DBNameEdit}) {
         edit->OnChange = [this](TObject* sender) { EditChange(sender); };
+        edit->OnKeyDown = [this](TObject* sender, std::uint16_t& key, const TShiftState& shift) {
+            EditKeyDown(sender, key, shift);
+        };
+    }
 
     OKButton = Make<TButton>(this, this, "OKButton");
     OKButton->SetBounds(170, 171, 90, 28);
     OKButton->Default = true;
     OKButton->SetEnabled(false);
+    OKButton->TabOrder = 2;
     OKButton->OnClick = [this](TObject* sender) { OKButtonClick(sender); };
     CancelButton = Make<TButton>(this, this, "CancelButton");
     CancelButton->SetBounds(270, 171, 90, 28);
     CancelButton->Cancel = true;
+    CancelButton->TabOrder = 3;
     CancelButton->OnClick = [this](TObject* sender) { CancelButtonClick(sender); };
 
     DBConnection = new TUniConnection(this);
@@ -100,9 +108,27 @@ void TSetupDBConfigForm::EditChange(TObject*) {
     OKButton->SetEnabled(!DBIPEdit->Text().empty() && !DBNameEdit->Text().empty());
 }
 
+void TSetupDBConfigForm::EditKeyDown(TObject*, std::uint16_t& Key, const TShiftState&) {
+    // Enter reaches a box only while OK is disabled: with OK enabled it presses OK.
+    if (Key == win::VK_RETURN || Key == win::VK_DOWN) {
+        SelectNext(ActiveControl(), true, true);
+        Key = 0;
+    } else if (Key == win::VK_UP) {
+        SelectNext(ActiveControl(), false, true);
+        Key = 0;
+    }
+}
+
 void TSetupDBConfigForm::OKButtonClick(TObject*) {
-    // Blank values stay in the dialog (the focus would move to the box to fill in).
-    if (win::Trim(DBIPEdit->Text(), " ").empty() || win::Trim(DBNameEdit->Text(), " ").empty()) return;
+    // A blank value keeps the dialog open with the focus in the box to fill in.
+    if (win::Trim(DBIPEdit->Text(), " ").empty()) {
+        DBIPEdit->SetFocus();
+        return;
+    }
+    if (win::Trim(DBNameEdit->Text(), " ").empty()) {
+        DBNameEdit->SetFocus();
+        return;
+    }
     Cursor = TCursor::crHourGlass;
     OKButton->SetEnabled(false);
     CancelButton->SetEnabled(false);
@@ -120,6 +146,8 @@ void TSetupDBConfigForm::OKButtonClick(TObject*) {
         DBIP = DBIPEdit->Text();
         DBName = DBNameEdit->Text();
         ModalResult = mrOk;
+    } else {
+        DBIPEdit->SetFocus();
     }
 }
 

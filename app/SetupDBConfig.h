@@ -5,6 +5,7 @@
 #include "platform/Database.h"
 #include "platform/ui/Controls.h"
 
+#include <cstdint>
 #include <string>
 
 class TSetupDBConfigForm : public TForm {
@@ -27,6 +28,7 @@ public:
     void FormShow(TObject* Sender);
     void FormCloseQuery(TObject* Sender, bool& CanClose);
     void EditChange(TObject* Sender);
+    void EditKeyDown(TObject* Sender, std::uint16_t& Key, const TShiftState& Shift);
     void OKButtonClick(TObject* Sender);
     void CancelButtonClick(TObject* Sender);
     bool TestConnection();

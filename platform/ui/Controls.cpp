@@ -66,6 +66,27 @@ TControl::~TControl() {
 TWinControl::~TWinControl() {
     for (TControl* child : children_)
         child->parent_ = nullptr;
+    // A focused control that goes leaves its form without a focused control.
+    if (TForm* form = ParentForm(); form && form->activeControl_ == this) form->activeControl_ = nullptr;
+}
+
+bool TWinControl::CanFocus() const {
+    return TakesFocus() && UserCanAct();
+}
+
+void TWinControl::SetFocus() {
+    TForm* form = ParentForm();
+    if (!form || !CanFocus()) throw std::logic_error("Cannot focus a disabled or invisible window");
+    form->SetActiveControl(this);
+}
+
+bool TWinControl::Focused() const {
+    const TForm* form = ParentForm();
+    return form && form->ActiveControl() == this;
+}
+
+bool TWinControl::KeyDown(std::uint16_t, const TShiftState&) {
+    return true;
 }
 
 void TControl::SetParent(TWinControl* parent) {
@@ -143,6 +164,11 @@ void TCheckBox::SetChecked(bool value) {
     if (OnClick) OnClick(this);
 }
 
+bool TCheckBox::KeyDown(std::uint16_t key, const TShiftState& shift) {
+    if (key == win::VK_SPACE && shift.empty()) UserClick();
+    return true;
+}
+
 bool TCheckBox::UserClick() {
     if (!UserCanAct()) return false;
     SetChecked(!checked_);
@@ -173,6 +199,15 @@ bool TComboBox::UserSelect(int index) {
     return true;
 }
 
+bool TComboBox::KeyDown(std::uint16_t key, const TShiftState& shift) {
+    if (!shift.empty()) return true;
+    const int count = static_cast<int>(Items.size());
+    if ((key == win::VK_UP || key == win::VK_LEFT) && itemIndex_ > 0) UserSelect(itemIndex_ - 1);
+    if ((key == win::VK_DOWN || key == win::VK_RIGHT) && itemIndex_ + 1 < count) UserSelect(itemIndex_ + 1);
+    // Other keys (Space opens the list) are the front end's.
+    return key == win::VK_UP || key == win::VK_LEFT || key == win::VK_DOWN || key == win::VK_RIGHT;
+}
+
 void TEdit::SetCaption(const std::string& value) {
     if (value == Caption()) return;
     TWinControl::SetCaption(value);
@@ -194,6 +229,11 @@ bool TButton::UserClick() {
     if (ModalResult != mrNone)
         if (TForm* form = ParentForm()) form->ModalResult = ModalResult;
     if (OnClick) OnClick(this);
+    return true;
+}
+
+bool TButton::KeyDown(std::uint16_t key, const TShiftState& shift) {
+    if (key == win::VK_SPACE && shift.empty()) UserClick();
     return true;
 }
 
@@ -256,6 +296,107 @@ void TForm::Show() {
         shownOnce_ = true;
         if (OnShow) OnShow(this);
     }
+    if (!activeControl_) SelectFirst();
+}
+
+void TForm::SetActiveControl(TWinControl* control) {
+    if (control == activeControl_) return;
+    activeControl_ = control;
+    ui::Current().FocusChanged(this);
+}
+
+namespace {
+
+// The controls inside parent in tab order, each followed by its own (as the VCL's tab list).
+void TabList(const TWinControl* parent, std::vector<TWinControl*>& list) {
+    std::vector<TWinControl*> windowed;
+    for (TControl* child : parent->Controls())
+        if (auto* win = dynamic_cast<TWinControl*>(child)) windowed.push_back(win);
+    std::stable_sort(windowed.begin(), windowed.end(), [](const TControl* a, const TControl* b) {
+        const int ta = a->TabOrder < 0 ? 1 << 30 : a->TabOrder, tb = b->TabOrder < 0 ? 1 << 30 : b->TabOrder;
+        return ta < tb;
+    });
+    for (TWinControl* win : windowed) {
+        list.push_back(win);
+        TabList(win, list);
+    }
+}
+
+} // namespace
+
+TWinControl* TForm::FindNextControl(TWinControl* current, bool goForward, bool checkTabStop,
+                                    const TWinControl* parent) const {
+    std::vector<TWinControl*> list;
+    TabList(this, list);
+    if (list.empty()) return nullptr;
+    const auto n = list.size();
+    const auto found = std::find(list.begin(), list.end(), current);
+    // Without a current control the search starts before the first (after the last).
+    const std::size_t start = found != list.end() ? static_cast<std::size_t>(found - list.begin())
+                              : goForward          ? n - 1
+                                                   : 0;
+    std::size_t i = start;
+    do {
+        i = goForward ? (i + 1) % n : (i + n - 1) % n;
+        TWinControl* candidate = list[i];
+        if (candidate->CanFocus() && (!checkTabStop || candidate->TabStop) &&
+            (!parent || candidate->Parent() == parent))
+            return candidate;
+    } while (i != start);
+    return nullptr;
+}
+
+void TForm::SelectNext(TWinControl* current, bool goForward, bool checkTabStop) {
+    if (TWinControl* next = FindNextControl(current, goForward, checkTabStop)) next->SetFocus();
+}
+
+void TForm::SelectFirst() {
+    if (TWinControl* first = FindNextControl(nullptr, true, true)) first->SetFocus();
+}
+
+bool TForm::UserKeyDown(std::uint16_t key, const TShiftState& shift) {
+    using namespace win;
+    TWinControl* focused = activeControl_ && activeControl_->CanFocus() ? activeControl_ : nullptr;
+    const bool alt = shift.count(TShiftStateItem::ssAlt) != 0, ctrl = shift.count(TShiftStateItem::ssCtrl) != 0;
+    const bool arrow = key == VK_LEFT || key == VK_RIGHT || key == VK_UP || key == VK_DOWN;
+    // Dialog keys come before any OnKeyDown: with a default button, a text box never sees Enter.
+    if (!alt && !ctrl) {
+        if (key == VK_TAB) {
+            SelectNext(focused, shift.empty(), true);
+            return true;
+        }
+        if (arrow && focused && !focused->WantsArrows()) {
+            if (TWinControl* next = FindNextControl(focused, key == VK_RIGHT || key == VK_DOWN, false, focused->Parent()))
+                next->SetFocus();
+            return true;
+        }
+        if ((key == VK_RETURN || key == VK_ESCAPE) && shift.empty()) {
+            TButton* pressed = nullptr;
+            if (key == VK_RETURN) pressed = dynamic_cast<TButton*>(focused);
+            for (TControl* control : pressed ? std::vector<TControl*>{} : AllControls()) {
+                auto* button = dynamic_cast<TButton*>(control);
+                if (button && (key == VK_RETURN ? button->Default : button->Cancel)) {
+                    pressed = button;
+                    break;
+                }
+            }
+            if (pressed && pressed->CanFocus()) {
+                pressed->UserClick();
+                return true;
+            }
+        }
+    }
+    std::uint16_t k = key;
+    if ((KeyPreview || !focused) && OnKeyDown) {
+        OnKeyDown(this, k, shift);
+        if (k == 0) return true;
+    }
+    if (!focused) return true;
+    if (focused->OnKeyDown) {
+        focused->OnKeyDown(focused, k, shift);
+        if (k == 0) return true;
+    }
+    return focused->KeyDown(k, shift);
 }
 
 void TForm::HideWindow() {

@@ -44,6 +44,26 @@ struct TFont {
 class TForm;
 class TWinControl;
 
+// Keys as Windows numbers them (virtual-key codes); letters and digits are their upper-case
+// ASCII codes.
+namespace win {
+constexpr std::uint16_t VK_BACK = 0x08;
+constexpr std::uint16_t VK_TAB = 0x09;
+constexpr std::uint16_t VK_RETURN = 0x0D;
+constexpr std::uint16_t VK_ESCAPE = 0x1B;
+constexpr std::uint16_t VK_SPACE = 0x20;
+constexpr std::uint16_t VK_LEFT = 0x25;
+constexpr std::uint16_t VK_UP = 0x26;
+constexpr std::uint16_t VK_RIGHT = 0x27;
+constexpr std::uint16_t VK_DOWN = 0x28;
+constexpr std::uint16_t VK_OEM_PERIOD = 0xBE;
+} // namespace win
+
+enum class TShiftStateItem { ssShift, ssAlt, ssCtrl };
+using TShiftState = std::set<TShiftStateItem>;
+// A key-down event: a handler that sets key to 0 keeps the key from everything after it.
+using TKeyEvent = std::function<void(TObject* sender, std::uint16_t& key, const TShiftState& shift)>;
+
 class TComponent : public TObject {
 public:
     explicit TComponent(TComponent* owner);
@@ -133,6 +153,26 @@ public:
     ~TWinControl() override;
     std::vector<TControl*> Controls() const { return children_; }
 
+    // Tab moves the focus only to controls with TabStop; the kinds a user types into or presses
+    // set it when made. The order is TabOrder among the parent's controls (-1: after those with
+    // a number, in the order they were placed).
+    bool TabStop = false;
+    // Whether the control can have the focus now: a kind that takes the keyboard, which the
+    // user can reach (it and its parents enabled and visible).
+    bool CanFocus() const;
+    // Puts the focus into the control: it becomes its form's ActiveControl. A control that
+    // cannot have the focus raises, as the VCL does.
+    void SetFocus();
+    bool Focused() const;
+    TKeyEvent OnKeyDown;
+
+    // For the form's key handling: whether the control takes the arrow keys itself (else they
+    // move the focus), and the control's own use of a key nothing else took; false leaves the
+    // key to the text the front end edits (a character or a caret move in a text box).
+    virtual bool TakesFocus() const { return false; }
+    virtual bool WantsArrows() const { return false; }
+    virtual bool KeyDown(std::uint16_t key, const TShiftState& shift);
+
 private:
     friend class TControl;
     std::vector<TControl*> children_; // not owned
@@ -146,7 +186,9 @@ public:
 
 class TCheckBox : public TWinControl {
 public:
-    using TWinControl::TWinControl;
+    explicit TCheckBox(TComponent* owner) : TWinControl(owner) { TabStop = true; }
+    bool TakesFocus() const override { return true; }
+    bool KeyDown(std::uint16_t key, const TShiftState& shift) override; // Space toggles
     bool Checked() const { return checked_; }
     // Setting Checked raises OnClick when the state changes, from code as from the user.
     void SetChecked(bool value);
@@ -162,7 +204,11 @@ enum class TComboBoxStyle { csDropDown, csDropDownList };
 
 class TComboBox : public TWinControl {
 public:
-    using TWinControl::TWinControl;
+    explicit TComboBox(TComponent* owner) : TWinControl(owner) { TabStop = true; }
+    bool TakesFocus() const override { return true; }
+    bool WantsArrows() const override { return true; }
+    // Up and Left pick the item before, Down and Right the one after, as the user's pick.
+    bool KeyDown(std::uint16_t key, const TShiftState& shift) override;
     TComboBoxStyle Style = TComboBoxStyle::csDropDownList;
     int DropDownCount = 8;
     std::vector<std::string> Items;
@@ -182,7 +228,11 @@ private:
 
 class TEdit : public TWinControl {
 public:
-    using TWinControl::TWinControl;
+    explicit TEdit(TComponent* owner) : TWinControl(owner) { TabStop = true; }
+    bool TakesFocus() const override { return true; }
+    bool WantsArrows() const override { return true; }
+    // Characters, Backspace and caret moves belong to the text: left to the front end.
+    bool KeyDown(std::uint16_t, const TShiftState&) override { return false; }
     const std::string& Text() const { return Caption(); }
     // Setting the text from code raises OnChange when the text changes, as the VCL does.
     void SetText(const std::string& value) { SetCaption(value); }
@@ -196,11 +246,15 @@ public:
 
 class TButton : public TWinControl {
 public:
-    using TWinControl::TWinControl;
+    explicit TButton(TComponent* owner) : TWinControl(owner) { TabStop = true; }
     int ModalResult = 0; // clicking sets the form's ModalResult when not 0
+    // Enter presses the default button unless another button has the focus (that one is
+    // pressed); Escape presses the cancel button. A disabled one takes no key.
     bool Default = false;
     bool Cancel = false;
     bool UserClick() override;
+    bool TakesFocus() const override { return true; }
+    bool KeyDown(std::uint16_t key, const TShiftState& shift) override; // Space presses it
     const char* KindName() const override { return "TButton"; }
 };
 
@@ -306,6 +360,31 @@ public:
     TCursor Cursor = TCursor::crDefault;
     int ModalResult = mrNone;
 
+    // The control with the focus, or none. Showing the form puts the focus into the first
+    // control in tab order when none has it.
+    TWinControl* ActiveControl() const { return activeControl_; }
+    void SetActiveControl(TWinControl* control);
+    // The form's OnKeyDown sees every key before the focused control's when set; without a
+    // focused control the form's OnKeyDown always sees them.
+    bool KeyPreview = false;
+
+    // The next control after current in tab order (before it when going back), wrapping
+    // around, that can have the focus; with checkTabStop only TabStop controls, with parent
+    // only that parent's controls. Null when there is none.
+    TWinControl* FindNextControl(TWinControl* current, bool goForward, bool checkTabStop,
+                                 const TWinControl* parent = nullptr) const;
+    void SelectNext(TWinControl* current, bool goForward, bool checkTabStop);
+    void SelectFirst();
+
+    // A key the user presses while the form is in front, handled as Windows and the VCL do:
+    // first the dialog keys the focused control does not take itself (Tab and Shift+Tab move
+    // the focus in tab order; arrows on a control without arrows move it among its siblings;
+    // Enter presses the focused button, else the default button; Escape the cancel button),
+    // then OnKeyDown of the form (with KeyPreview) and of the focused control, then the
+    // control's own use (Space presses a button). False when the key is left to the focused
+    // text box's text, which the front end edits.
+    bool UserKeyDown(std::uint16_t key, const TShiftState& shift = {});
+
     TNotifyEvent OnCreate;
     TNotifyEvent OnShow;
     std::function<void(TObject* sender, TCloseAction& action)> OnClose;
@@ -343,6 +422,8 @@ protected:
 private:
     bool CloseQuery();
     void HideWindow();
+    friend class TWinControl;
+    TWinControl* activeControl_ = nullptr;
     bool showing_ = false;
     bool shownOnce_ = false;
     bool modal_ = false;

@@ -26,6 +26,8 @@ public:
     virtual void FormShown(TForm* form) = 0;
     virtual void FormClosed(TForm* form) = 0;
     virtual void ControlChanged(TControl* control) = 0;
+    // The form's ActiveControl changed (a front end with a screen moves its keyboard focus).
+    virtual void FocusChanged(TForm*) {}
 
     // Called by the message pump: deliver queued user actions (the user's clicks that arrive
     // while a handler waits). Never blocks.

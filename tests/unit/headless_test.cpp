@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -152,6 +154,10 @@ protected:
     fs::path transcript_;
 };
 
+#define KEY_USAGE                                                                                             \
+    "key needs one key: Enter, Escape, Tab, Shift+Tab, Up, Down, Left, Right, Space, Backspace, a letter, a "      \
+    "digit or ."
+
 TEST(HeadlessScript, ParseErrorsNameTheLine) {
     const struct {
         const char* script;
@@ -168,6 +174,11 @@ TEST(HeadlessScript, ParseErrorsNameTheLine) {
         {"dump all\n", "script line 1: dump takes no argument"},
         {"screenshot\n", "script line 1: screenshot needs a file name"},
         {"type\n", "script line 1: type needs a control name"},
+        {"key\n", "script line 1: " KEY_USAGE},
+        {"key Enter Enter\n", "script line 1: " KEY_USAGE},
+        {"key F5\n", "script line 1: " KEY_USAGE},
+        {"key Shift+a\n", "script line 1: " KEY_USAGE},
+        {"key ,\n", "script line 1: " KEY_USAGE},
         {"on click X do click Y\n", "script line 1: on needs 'progress' (on progress PATTERN do ACTION)"},
         {"on progress copying\n", "script line 1: on progress needs 'do ACTION' after the pattern"},
         {"on progress do click X\n", "script line 1: on progress needs 'do ACTION' after the pattern"},
@@ -218,6 +229,32 @@ TEST(HeadlessScript, ParsesEveryActionKeepingTypedBlanks) {
     EXPECT_EQ(script.triggers[0].action.name, "CloseButton");
     EXPECT_EQ(script.triggers[1].pattern, "a do b");
     EXPECT_EQ(script.triggers[1].action.text, "x do y");
+}
+
+TEST(HeadlessScript, KeysByNameInAnyCaseAndCharactersThatTypeThemselves) {
+    const struct {
+        const char* line;
+        std::uint16_t key;
+        bool shift;
+        const char* text;
+    } cases[] = {
+        {"key Enter", win::VK_RETURN, false, ""}, {"key escape", win::VK_ESCAPE, false, ""},
+        {"key Shift+Tab", win::VK_TAB, true, ""}, {"key DOWN", win::VK_DOWN, false, ""},
+        {"key Space", win::VK_SPACE, false, " "}, {"key Backspace", win::VK_BACK, false, ""},
+        {"key a", 'A', false, "a"},               {"key 7", '7', false, "7"},
+        {"key .", win::VK_OEM_PERIOD, false, "."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        Script script;
+        std::string error;
+        ASSERT_TRUE(ParseScript(c.line, script, error)) << error;
+        ASSERT_EQ(script.actions.size(), 1u);
+        EXPECT_EQ(script.actions[0].verb, ui::headless::Verb::Key);
+        EXPECT_EQ(script.actions[0].key, c.key);
+        EXPECT_EQ(script.actions[0].shift, c.shift);
+        EXPECT_EQ(script.actions[0].text, c.text);
+    }
 }
 
 TEST(HeadlessScript, PatternMatching) {
@@ -299,6 +336,24 @@ TEST_F(HeadlessTest, DumpReportsEveryControl) {
         })
         EXPECT_NE(state.find(control), std::string::npos) << control;
     EXPECT_EQ(state.find("hunter2"), std::string::npos);
+}
+
+TEST_F(HeadlessTest, KeysReachTheFocusedControlOfTheWindowInFront) {
+    // The first control has the focus when the window shows; a click or typing moves it.
+    EXPECT_EQ(Run("key Space\nanswer no\n"           // ticks Box, which asks
+                  "key Tab\nkey Down\nkey Down\n"     // the list's items
+                  "type Field ab\nkey c\nkey Backspace\nkey Enter\n"
+                  "key Tab\nkey Tab\nkey Enter\n"     // Secret, then Go: Enter presses it
+                  "click Open\nkey Right\nkey Enter\n" // in the dialog: to its OK, pressed
+                  "dump\n"),
+              0);
+    EXPECT_EQ(Log(), (std::vector<std::string>{"box no", "list one", "list two", "field [ab]", "field [abc]",
+                                               "field [ab]", "go", "modal 1"}));
+    const auto lines = Transcript();
+    ASSERT_GE(lines.size(), 3u);
+    const std::string state = lines[lines.size() - 3];
+    EXPECT_NE(state.find(R"(],"focused":"Open"}])"), std::string::npos) << state;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), R"({"event":"action","line":7,"action":"key c"})"), lines.end());
 }
 
 TEST_F(HeadlessTest, ModalDialogIsSearchedFirstAndClosedWhenTheScriptEnds) {

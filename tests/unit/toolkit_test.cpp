@@ -9,6 +9,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -254,6 +255,196 @@ TEST_F(ToolkitTest, EventSemantics) {
         TFormPtr<TTestForm> form(new TTestForm(nullptr));
         EXPECT_EQ(c.act(*form), c.result);
         EXPECT_EQ(form->Log, c.log);
+    }
+}
+
+// ---- Focus and keys ---------------------------------------------------------------------------
+
+struct FocusCase {
+    const char* what;
+    std::function<void(TTestForm&)> prepare; // before the form shows; may be empty
+    std::function<void(TTestForm&)> act;     // after it shows
+    const char* focused;                     // the ActiveControl's name afterwards, "" for none
+    std::vector<std::string> log;
+};
+
+// A key as the user presses it; "text" in the log when the key is left to the text box.
+void Key(TTestForm& f, std::uint16_t key, const TShiftState& shift = {}) {
+    if (!f.UserKeyDown(key, shift)) f.Log.push_back("text");
+}
+void Keys(TTestForm& f, std::initializer_list<std::uint16_t> keys) {
+    for (std::uint16_t key : keys)
+        Key(f, key);
+}
+
+TEST_F(ToolkitTest, FocusAndKeys) {
+    using namespace win;
+    const TShiftState shift{TShiftStateItem::ssShift};
+    auto defaultButton = [](TTestForm& f) { f.Button->Default = true; };
+    auto focusEdit = [](TTestForm& f) { f.Edit->SetFocus(); };
+    const std::vector<FocusCase> cases = {
+        {"showing focuses the first control in tab order", {}, [](TTestForm&) {}, "CheckBox", {}},
+        {"TabOrder comes before the order of placing",
+         [](TTestForm& f) {
+             f.Edit->TabOrder = 0;
+             f.CheckBox->TabOrder = 1;
+         },
+         [](TTestForm&) {}, "Edit", {}},
+        {"Tab goes on in tab order into the panel and wraps; no OnKeyDown sees it", {},
+         [](TTestForm& f) { Keys(f, {VK_TAB, VK_TAB, VK_TAB, VK_TAB, VK_TAB}); }, "CheckBox", {}},
+        {"Tab reaches the panel's box", {}, [](TTestForm& f) { Keys(f, {VK_TAB, VK_TAB, VK_TAB, VK_TAB}); },
+         "PanelBox", {}},
+        {"Shift+Tab goes back and wraps", {}, [shift](TTestForm& f) { Key(f, VK_TAB, shift); }, "PanelBox", {}},
+        {"Tab skips disabled, hidden and TabStop-less controls",
+         [](TTestForm& f) {
+             f.ComboBox->SetEnabled(false);
+             f.Edit->Hide();
+             f.Button->TabStop = false;
+         },
+         [](TTestForm& f) { Key(f, VK_TAB); }, "PanelBox", {}},
+        {"a box inside a disabled panel is skipped", [](TTestForm& f) { f.Panel->SetEnabled(false); },
+         [shift](TTestForm& f) { Key(f, VK_TAB, shift); }, "Button", {}},
+        {"nothing focusable: no focus, and Tab finds nothing",
+         [](TTestForm& f) {
+             for (TWinControl* c : std::vector<TWinControl*>{f.CheckBox, f.ComboBox, f.Edit, f.Button, f.Panel})
+                 c->SetEnabled(false);
+         },
+         [](TTestForm& f) { Key(f, VK_TAB); }, "", {}},
+        {"arrows on a button move among its siblings, TabStop or not",
+         [](TTestForm& f) {
+             f.Button->SetFocus();
+             f.CheckBox->TabStop = false;
+         },
+         [](TTestForm& f) { Keys(f, {VK_DOWN}); }, "CheckBox", {}},
+        {"the left arrow on a button goes back", [](TTestForm& f) { f.Button->SetFocus(); },
+         [](TTestForm& f) { Keys(f, {VK_LEFT}); }, "Edit", {}},
+        {"arrows in a text box stay there, after its OnKeyDown", focusEdit,
+         [](TTestForm& f) { Keys(f, {VK_DOWN, VK_LEFT}); }, "Edit",
+         {"keydown Edit 40", "text", "keydown Edit 37", "text"}},
+        {"arrows in a list pick the next item as the user's pick", [](TTestForm& f) { f.ComboBox->SetFocus(); },
+         [](TTestForm& f) { Keys(f, {VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_UP}); }, "ComboBox",
+         {"change ComboBox", "change ComboBox", "change ComboBox", "change ComboBox"}},
+        {"Enter in a text box presses the default button; the box never sees it",
+         [defaultButton, focusEdit](TTestForm& f) {
+             defaultButton(f);
+             focusEdit(f);
+         },
+         [](TTestForm& f) { Key(f, VK_RETURN); }, "Edit", {"click Button"}},
+        {"a disabled default button takes no Enter: the box's OnKeyDown gets it",
+         [defaultButton, focusEdit](TTestForm& f) {
+             defaultButton(f);
+             focusEdit(f);
+             f.Button->SetEnabled(false);
+         },
+         [](TTestForm& f) { Key(f, VK_RETURN); }, "Edit", {"keydown Edit 13", "text"}},
+        {"Enter presses the focused button, not the default one",
+         [](TTestForm& f) {
+             auto* other = f.Make<TButton>("OtherButton", &f);
+             other->Default = true;
+             other->OnClick = f.Button->OnClick;
+             f.Button->SetFocus();
+         },
+         [](TTestForm& f) { Key(f, VK_RETURN); }, "Button", {"click Button"}},
+        {"Enter on a box presses the default button", defaultButton, [](TTestForm& f) { Key(f, VK_RETURN); },
+         "CheckBox", {"click Button"}},
+        {"Escape presses the cancel button from anywhere",
+         [focusEdit](TTestForm& f) {
+             f.Button->Cancel = true;
+             focusEdit(f);
+         },
+         [](TTestForm& f) { Key(f, VK_ESCAPE); }, "Edit", {"click Button"}},
+        {"Escape without a cancel button does nothing", {}, [](TTestForm& f) { Key(f, VK_ESCAPE); }, "CheckBox",
+         {"keydown CheckBox 27"}},
+        {"Space ticks the focused box and presses the focused button", {},
+         [](TTestForm& f) { Keys(f, {VK_SPACE, VK_TAB, VK_TAB, VK_TAB, VK_SPACE}); }, "Button",
+         {"keydown CheckBox 32", "click CheckBox", "click Button"}},
+        {"an OnKeyDown that clears the key keeps it from the control",
+         [](TTestForm& f) {
+             f.CheckBox->OnKeyDown = [&f](TObject*, std::uint16_t& key, const TShiftState&) {
+                 f.Log.push_back("cleared");
+                 key = 0;
+             };
+         },
+         [](TTestForm& f) { Key(f, VK_SPACE); }, "CheckBox", {"cleared"}},
+        {"KeyPreview: the form sees keys first and may take them",
+         [focusEdit](TTestForm& f) {
+             f.KeyPreview = true;
+             f.OnKeyDown = [&f](TObject*, std::uint16_t& key, const TShiftState&) {
+                 f.Log.push_back("form " + std::to_string(key));
+                 if (key == 'A') key = 0;
+             };
+             focusEdit(f);
+         },
+         [](TTestForm& f) { Keys(f, {'A', 'B'}); }, "Edit", {"form 65", "form 66", "keydown Edit 66", "text"}},
+        {"an OnKeyDown that moves the focus leaves the key to the box it came from", focusEdit,
+         [](TTestForm& f) {
+             f.Edit->OnKeyDown = [&f](TObject*, std::uint16_t&, const TShiftState&) { f.Button->SetFocus(); };
+             Key(f, 'X');
+         },
+         "Button", {"text"}},
+        {"a control that cannot have the focus refuses it; the focus stays", {},
+         [](TTestForm& f) {
+             f.Edit->SetEnabled(false);
+             try {
+                 f.Edit->SetFocus();
+             } catch (const std::logic_error& error) {
+                 f.Log.push_back(error.what());
+             }
+             try {
+                 f.Label->UserClick();
+                 f.Panel->SetFocus(); // a panel takes no focus
+             } catch (const std::logic_error&) {
+                 f.Log.push_back("panel refused");
+             }
+         },
+         "CheckBox", {"Cannot focus a disabled or invisible window", "click Label", "panel refused"}},
+        {"Focused is true for the focused control only", {},
+         [](TTestForm& f) {
+             f.Edit->SetFocus();
+             f.Log.push_back(std::to_string(f.Edit->Focused()) + std::to_string(f.CheckBox->Focused()));
+         },
+         "Edit", {"10"}},
+        {"a focused control that goes leaves no focus", focusEdit, [](TTestForm& f) { f.Edit->Free(); }, "", {}},
+    };
+    for (const FocusCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TFormPtr<TTestForm> form(new TTestForm(nullptr));
+        for (TWinControl* control : std::vector<TWinControl*>{form->CheckBox, form->Edit})
+            control->OnKeyDown = [f = form.get()](TObject* sender, std::uint16_t& key, const TShiftState&) {
+                f->Log.push_back("keydown " + TTestForm::Named(sender) + " " + std::to_string(key));
+            };
+        if (c.prepare) c.prepare(*form);
+        form->Show();
+        c.act(*form);
+        EXPECT_EQ(form->ActiveControl() ? form->ActiveControl()->Name : "", c.focused);
+        EXPECT_EQ(form->Log, c.log);
+    }
+}
+
+TEST_F(ToolkitTest, KeysEndAModalDialogAsItsButtonsDo) {
+    // Enter on OK ends with mrOk; Escape presses Cancel, whose close the dialog may refuse.
+    struct Row {
+        const char* what;
+        std::vector<std::uint16_t> keys;
+        int result;
+        int queries;
+    };
+    for (const Row& row : {Row{"Enter presses the default OK", {win::VK_RETURN}, mrOk, 1},
+                           Row{"Escape presses Cancel; the first close is refused", {win::VK_ESCAPE, win::VK_ESCAPE},
+                               mrCancel, 2}}) {
+        SCOPED_TRACE(row.what);
+        TFormPtr<TTestForm> dialog(new TTestForm(nullptr));
+        dialog->Button->ModalResult = mrOk;
+        dialog->Button->Default = true;
+        auto* cancel = dialog->Make<TButton>("CancelButton", dialog.get());
+        cancel->Cancel = true;
+        cancel->ModalResult = mrCancel;
+        int queries = 0;
+        dialog->OnCloseQuery = [&](TObject*, bool& canClose) { canClose = ++queries > 1 || dialog->ModalResult == mrOk; };
+        for (std::uint16_t key : row.keys)
+            user_->idle.push_back([&dialog, key] { dialog->UserKeyDown(key); });
+        EXPECT_EQ(dialog->ShowModal(), row.result);
+        EXPECT_EQ(queries, row.queries);
     }
 }
 

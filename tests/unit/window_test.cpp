@@ -2,6 +2,7 @@
 // actions arrive as input events, screenshots taken by the scripts, and pixel checks of what a
 // person would see (colours, the progress panel, message boxes, the folder browser, Hangul).
 #include "app/Settings.h"
+#include "app/SetupDBConfig.h"
 #include "app/SetupMain.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/FrontEnd.h"
@@ -511,6 +512,39 @@ TEST_F(WindowTest, AnyFormIsDrawnFromItsControlsWithHangulGlyphs) {
     const Rect bar = Ink(p, {30, 162, 50, 50}, WindowGrey), dash = Ink(p, {90, 162, 50, 50}, WindowGrey);
     EXPECT_GT(bar.h, 3 * bar.w) << bar.w << "x" << bar.h;
     EXPECT_GT(dash.w, 3 * dash.h) << dash.w << "x" << dash.h;
+}
+
+// ---- The database settings dialog by keys -------------------------------------------------------
+
+TEST_F(WindowTest, DatabaseDialogFollowsTheKeysAsHeadless) {
+    // The same keys as a headless run: real FLTK key events, typed into the real text fields.
+    ASSERT_EQ(Run<TSetupDBConfigForm>("key Enter\nkey D\nkey b\ndump\n"   // to the database box, typed
+                                      "key Up\nkey Backspace\nkey Up\n"    // server emptied, up to Cancel
+                                      "screenshot {dir}/dialog.png\ndump\n"
+                                      "key Escape\nanswer yes\n",
+                                      std::function<void(TSetupDBConfigForm&)>([](TSetupDBConfigForm& f) {
+                                          f.DBIP = "a";
+                                          f.DBName = "";
+                                      })),
+              0);
+    const std::string t = Transcript();
+    auto after = [&t](std::size_t from, const std::string& what) {
+        const std::size_t at = t.find(what, from);
+        EXPECT_NE(at, std::string::npos) << what;
+        return at == std::string::npos ? from : at;
+    };
+    std::size_t at = after(0, R"({"event":"state")");
+    at = after(at, R"({"name":"DBIPEdit","kind":"TEdit","enabled":true,"visible":true,"text":"a"})");
+    at = after(at, R"({"name":"DBNameEdit","kind":"TEdit","enabled":true,"visible":true,"text":"Db"})");
+    at = after(at, R"({"name":"OKButton","kind":"TButton","enabled":true,)");
+    at = after(at, R"("focused":"DBNameEdit")");
+    at = after(at, R"({"event":"state")");
+    at = after(at, R"({"name":"DBIPEdit","kind":"TEdit","enabled":true,"visible":true,"text":""})");
+    at = after(at, R"({"name":"OKButton","kind":"TButton","enabled":false,)");
+    at = after(at, R"("focused":"CancelButton")");
+    after(at, "데이터베이스 설정을 하지 않고 종료하시겠습니까?");
+    const Picture p = Shot("dialog.png");
+    EXPECT_EQ(p.width, 380);
 }
 
 } // namespace

@@ -276,7 +276,7 @@ void HeadlessFrontEnd::WriteState(TApplication& app) {
             firstControl = false;
             forms += ControlJson(*control);
         }
-        forms += "]}";
+        forms += "],\"focused\":" + JsonQuote(Redact(form->ActiveControl() ? form->ActiveControl()->Name : "")) + "}";
     }
     forms += "]";
     Write(Event("state").Raw("forms", forms).Done());
@@ -295,6 +295,12 @@ void HeadlessFrontEnd::Perform(const ScriptAction& action, TApplication& app) {
     if (action.verb == Verb::Answer || action.verb == Verb::Browse)
         FailScript(action.line, action.verb == Verb::Answer ? "no message box waits for this answer"
                                                             : "no folder browser waits for this folder");
+    if (action.verb == Verb::Key) {
+        const std::vector<TForm*> forms = OpenForms(app);
+        if (forms.empty()) FailScript(action.line, "no open window takes the key");
+        DoKey(forms.back(), action);
+        return;
+    }
     TControl* control = FindControl(action.name, app);
     if (!control) FailScript(action.line, "no control " + action.name + " in an open window");
     const std::string unreachable = action.name + " is disabled or hidden";
@@ -364,16 +370,53 @@ bool HeadlessFrontEnd::IdleUserAction(TApplication& app) {
     return true;
 }
 
+namespace {
+
+// A click or typing puts the focus into a control that can have it, as the mouse does.
+void FocusByMouse(TControl* control) {
+    if (auto* win = dynamic_cast<TWinControl*>(control); win && win->CanFocus()) win->SetFocus();
+}
+
+} // namespace
+
 bool HeadlessFrontEnd::DoClick(TControl* control) {
+    FocusByMouse(control);
     return control->UserClick();
 }
 
 bool HeadlessFrontEnd::DoSelect(TComboBox* combo, int index) {
+    FocusByMouse(combo);
     return combo->UserSelect(index);
 }
 
 bool HeadlessFrontEnd::DoType(TEdit* edit, const std::string& text) {
+    FocusByMouse(edit);
     return edit->UserType(text);
+}
+
+bool HeadlessFrontEnd::DoKey(TForm* form, const ScriptAction& action) {
+    TWinControl* focused = form->ActiveControl();
+    TShiftState shift;
+    if (action.shift) shift.insert(TShiftStateItem::ssShift);
+    if (form->UserKeyDown(action.key, shift)) return true;
+    // Left to the text box: its caret stands at the end of the text.
+    auto* edit = dynamic_cast<TEdit*>(focused);
+    if (!edit || !edit->CanFocus()) return true;
+    std::string text = edit->Text();
+    if (action.key == win::VK_BACK) {
+        if (text.empty()) return true;
+        // One character, not one byte, of UTF-8 text.
+        std::size_t end = text.size() - 1;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            --end;
+        text.erase(end);
+    } else if (!action.text.empty()) {
+        text += action.text;
+    } else {
+        return true; // a caret move
+    }
+    edit->UserType(text);
+    return true;
 }
 
 void HeadlessFrontEnd::DoCloseWindow(TForm* form) {

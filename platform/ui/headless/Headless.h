@@ -5,6 +5,7 @@
 
 #include "platform/ui/FrontEnd.h"
 
+#include <cstdint>
 #include <deque>
 #include <fstream>
 #include <string>
@@ -16,7 +17,7 @@ class TEdit;
 
 namespace ui::headless {
 
-enum class Verb { Tick, Untick, Click, Select, Type, Answer, Browse, Dump, Screenshot };
+enum class Verb { Tick, Untick, Click, Select, Type, Key, Answer, Browse, Dump, Screenshot };
 
 struct ScriptAction {
     int line = 0;
@@ -25,6 +26,8 @@ struct ScriptAction {
     std::string text;    // typed text, the answer word, the folder ("" for a cancelled browse), the file
     int index = -1;      // select
     bool cancel = false; // browse cancel
+    std::uint16_t key = 0; // key: the virtual-key code; text holds the character it types, if any
+    bool shift = false;    // key: with Shift held
     std::string source;  // the action as written, for the transcript
 };
 
@@ -86,6 +89,8 @@ protected:
     virtual bool DoClick(TControl* control);
     virtual bool DoSelect(TComboBox* combo, int index);
     virtual bool DoType(TEdit* edit, const std::string& text);
+    // A key pressed in the form in front, reaching its focused control.
+    virtual bool DoKey(TForm* form, const ScriptAction& action);
     // Closes a window as its close box would.
     virtual void DoCloseWindow(TForm* form);
     // A picture of the screen: nothing to take without one.

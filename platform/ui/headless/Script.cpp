@@ -3,6 +3,9 @@
 
 #include "platform/Text.h"
 
+#include "platform/ui/Controls.h"
+
+#include <cctype>
 #include <charconv>
 
 namespace ui::headless {
@@ -24,6 +27,38 @@ std::string FirstWord(const std::string& s, std::string& rest) {
     std::string word = s.substr(0, end);
     rest = end < s.size() ? s.substr(end + 1) : std::string();
     return word;
+}
+
+// The keys a script can press: named ones, and a letter, a digit or "." that types itself.
+bool ParseKey(const std::string& name, ScriptAction& action) {
+    std::string rest = name;
+    auto lower = [](std::string text) {
+        for (char& c : text)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    if (lower(rest.substr(0, 6)) == "shift+") {
+        action.shift = true;
+        rest = rest.substr(6);
+    }
+    static const struct {
+        const char* name;
+        std::uint16_t key;
+    } named[] = {{"enter", win::VK_RETURN}, {"escape", win::VK_ESCAPE}, {"tab", win::VK_TAB},
+                 {"up", win::VK_UP},        {"down", win::VK_DOWN},     {"left", win::VK_LEFT},
+                 {"right", win::VK_RIGHT},  {"space", win::VK_SPACE},   {"backspace", win::VK_BACK}};
+    for (const auto& key : named)
+        if (lower(rest) == key.name) {
+            action.key = key.key;
+            if (key.key == win::VK_SPACE) action.text = " ";
+            return true;
+        }
+    if (rest.size() != 1 || action.shift) return false;
+    const unsigned char c = static_cast<unsigned char>(rest[0]);
+    if (!std::isalnum(c) && c != '.') return false;
+    action.key = c == '.' ? win::VK_OEM_PERIOD : static_cast<std::uint16_t>(std::toupper(c));
+    action.text = rest;
+    return true;
 }
 
 bool ParsePlain(const std::string& text, int line, ScriptAction& action, std::string& why) {
@@ -76,6 +111,15 @@ bool ParsePlain(const std::string& text, int line, ScriptAction& action, std::st
         }
         action.text = typed;
         action.source = "type " + action.name + (typed.empty() ? "" : " " + typed);
+        return true;
+    }
+    if (verb == "key") {
+        action.verb = Verb::Key;
+        if (args.empty() || args.find_first_of(" \t") != std::string::npos || !ParseKey(args, action)) {
+            why = "key needs one key: Enter, Escape, Tab, Shift+Tab, Up, Down, Left, Right, Space, Backspace, "
+                  "a letter, a digit or .";
+            return false;
+        }
         return true;
     }
     if (verb == "answer") {

@@ -25,6 +25,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <set>
@@ -472,29 +474,13 @@ public:
     TForm* Form() const { return form_; }
 
     int handle(int event) override {
-        if (event == FL_KEYBOARD || event == FL_SHORTCUT) {
-            const int key = Fl::event_key();
-            if ((key == FL_Enter || key == FL_KP_Enter) && PressButton(true)) return 1;
-            if (key == FL_F + 4 && (Fl::event_state() & FL_ALT)) {
-                AltF4();
-                return 1;
-            }
+        // Other keys reach the form through the front end's event hook.
+        if ((event == FL_KEYBOARD || event == FL_SHORTCUT) && Fl::event_key() == FL_F + 4 &&
+            (Fl::event_state() & FL_ALT)) {
+            AltF4();
+            return 1;
         }
         return Fl_Double_Window::handle(event);
-    }
-
-    // Enter presses the default button (unless a button has the focus); Escape the cancel one.
-    bool PressButton(bool defaultButton) {
-        if (defaultButton && Fl::focus() && dynamic_cast<Fl_Button*>(Fl::focus())) return false;
-        for (TControl* control : form_->AllControls()) {
-            auto* button = dynamic_cast<TButton*>(control);
-            if (!button || !(defaultButton ? button->Default : button->Cancel) || !button->UserCanAct()) continue;
-            if (Fl_Widget* widget = frontEnd_->WidgetOf(button)) {
-                frontEnd_->WidgetEvent(button, widget);
-                return true;
-            }
-        }
-        return false;
     }
 
     // Alt+F4 closes a window with or without a close box, as on Windows.
@@ -517,6 +503,111 @@ private:
 
 // ---- The front end --------------------------------------------------------------------------------
 
+namespace {
+
+int Dispatch(int event, Fl_Window* window) {
+    if (auto* frontEnd = dynamic_cast<WindowFrontEnd*>(&ui::Current())) return frontEnd->HandleEvent(event, window);
+    return Fl::handle_(event, window);
+}
+
+// The toolkit's code of an FLTK key, 0 for a key the toolkit leaves to FLTK.
+std::uint16_t KeyCode(int key) {
+    switch (key) {
+    case FL_Tab:
+        return win::VK_TAB;
+    case FL_Enter:
+    case FL_KP_Enter:
+        return win::VK_RETURN;
+    case FL_Escape:
+        return win::VK_ESCAPE;
+    case FL_Left:
+        return win::VK_LEFT;
+    case FL_Right:
+        return win::VK_RIGHT;
+    case FL_Up:
+        return win::VK_UP;
+    case FL_Down:
+        return win::VK_DOWN;
+    case FL_BackSpace:
+        return win::VK_BACK;
+    case ' ':
+        return win::VK_SPACE;
+    case '.':
+        return win::VK_OEM_PERIOD;
+    default:
+        if (key >= 'a' && key <= 'z') return static_cast<std::uint16_t>(key - 'a' + 'A');
+        if (key >= '0' && key <= '9') return static_cast<std::uint16_t>(key);
+        return 0;
+    }
+}
+
+// The FLTK key and text of a toolkit key, as the script presses it.
+int FlKey(std::uint16_t key, const std::string& text) {
+    switch (key) {
+    case win::VK_TAB:
+        return FL_Tab;
+    case win::VK_RETURN:
+        return FL_Enter;
+    case win::VK_ESCAPE:
+        return FL_Escape;
+    case win::VK_LEFT:
+        return FL_Left;
+    case win::VK_RIGHT:
+        return FL_Right;
+    case win::VK_UP:
+        return FL_Up;
+    case win::VK_DOWN:
+        return FL_Down;
+    case win::VK_BACK:
+        return FL_BackSpace;
+    default:
+        return text.empty() ? 0 : static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(text[0])));
+    }
+}
+
+} // namespace
+
+int WindowFrontEnd::HandleEvent(int event, Fl_Window* window) {
+    if (event == FL_KEYBOARD && KeyEvent(window)) return 1;
+    Fl_Widget* before = Fl::focus();
+    const int used = Fl::handle_(event, window);
+    // A click into a box or on a button moved FLTK's focus: the toolkit's follows.
+    if (event == FL_PUSH && Fl::focus() != before) {
+        auto* bound = dynamic_cast<Bound*>(Fl::focus());
+        auto* control = bound ? dynamic_cast<TWinControl*>(bound->Control()) : nullptr;
+        if (control && WidgetOf(control) && control->CanFocus() && !control->Focused()) control->SetFocus();
+    }
+    return used;
+}
+
+bool WindowFrontEnd::KeyEvent(Fl_Window* window) {
+    // Alt and Ctrl combinations (Alt+F4) and keys the toolkit does not know are FLTK's.
+    if (Fl::event_state() & (FL_ALT | FL_CTRL | FL_META)) return false;
+    const std::uint16_t key = KeyCode(Fl::event_key());
+    if (key == 0) return false;
+    Fl_Window* target = Fl::modal();
+    if (!target) target = Fl::focus() ? Fl::focus()->top_window() : window;
+    auto* formWindow = dynamic_cast<FormWindow*>(target);
+    if (!formWindow) return false; // a message box or the folder browser
+    TForm* form = formWindow->Form();
+    TWinControl* focused = form->ActiveControl();
+    TShiftState shift;
+    if (Fl::event_state() & FL_SHIFT) shift.insert(TShiftStateItem::ssShift);
+    ++eventsHandled_;
+    try {
+        if (form->UserKeyDown(key, shift)) {
+            Flush();
+            return true;
+        }
+    } catch (const std::exception& error) {
+        if (Application) Application->ShowException(error);
+        return true;
+    }
+    // Left to the text box that had the focus: its widget edits the text.
+    if (Fl_Widget* widget = focused ? WidgetOf(focused) : nullptr) widget->handle(FL_KEYBOARD);
+    return true;
+}
+
 WindowFrontEnd::WindowFrontEnd(headless::Script script, const std::string& transcriptPath, bool scripted)
     : HeadlessFrontEnd(std::move(script), transcriptPath), scripted_(scripted) {
     if (!DisplayAvailable()) fl_open_display(); // reports the display it cannot open, and ends
@@ -524,9 +615,11 @@ WindowFrontEnd::WindowFrontEnd(headless::Script script, const std::string& trans
     Fl::scheme("gtk+");
     Fl::background(0xF0, 0xF0, 0xF0);
     Fl::visual(FL_RGB);
+    Fl::event_dispatch(Dispatch);
 }
 
 WindowFrontEnd::~WindowFrontEnd() {
+    Fl::event_dispatch(nullptr);
     for (auto& [form, window] : windows_)
         delete window;
     for (Fl_Window* window : closed_)
@@ -605,6 +698,17 @@ void WindowFrontEnd::FormShown(TForm* form) {
     if (form->Modal()) window->set_modal();
     ShowNow(window);
     SyncFormState(form);
+    FocusChanged(form); // a control focused before the window was there
+}
+
+void WindowFrontEnd::FocusChanged(TForm* form) {
+    if (!WindowOf(form)) return;
+    TWinControl* active = form->ActiveControl();
+    Fl_Widget* widget = active ? WidgetOf(active) : nullptr;
+    if (!widget || Fl::focus() == widget) return;
+    SyncControl(active);
+    widget->take_focus();
+    Fl::flush();
 }
 
 void WindowFrontEnd::FormClosed(TForm* form) {
@@ -740,13 +844,9 @@ void WindowFrontEnd::WidgetEvent(TControl* control, Fl_Widget* widget) {
 }
 
 void WindowFrontEnd::WindowCloseRequest(TForm* form) {
-    auto* window = static_cast<FormWindow*>(WindowOf(form));
-    if (!window) return;
-    if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) {
-        // Escape presses a dialog's cancel button; the main window ignores it.
-        window->PressButton(false);
-        return;
-    }
+    if (!WindowOf(form)) return;
+    // Escape never gets here: the form's key handling presses the cancel button.
+    if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
     // Without its close box the window cannot be closed from the title bar.
     if (!form->BorderIcons.count(TBorderIcon::biSystemMenu)) return;
     try {
@@ -771,6 +871,7 @@ bool WindowFrontEnd::DoSelect(TComboBox* combo, int index) {
     if (!choice || !combo->UserCanAct() || !choice->visible_r() || !choice->active_r()) return false;
     SyncControl(combo);
     if (index < 0 || index >= choice->size() - 1) return false;
+    combo->SetFocus(); // the list was opened
     // The pick as the opened list makes it; picking the selected item again is still a pick.
     const int before = eventsHandled_;
     choice->picked(&choice->menu()[index]);
@@ -789,6 +890,31 @@ bool WindowFrontEnd::DoType(TEdit* edit, const std::string& text) {
     input->replace(input->position(), input->mark(), text.data(), static_cast<int>(text.size()));
     // Typing the text that is already there still tells the program, as the headless user does.
     if (eventsHandled_ == before) WidgetEvent(edit, input);
+    return true;
+}
+
+bool WindowFrontEnd::DoKey(TForm* form, const headless::ScriptAction& action) {
+    Fl_Window* window = WindowOf(form);
+    const int key = FlKey(action.key, action.text);
+    if (!window || key == 0) return HeadlessFrontEnd::DoKey(form, action);
+    // FLTK's focus where the toolkit has it, the caret at the end of the text.
+    FocusChanged(form);
+    if (TWinControl* active = form->ActiveControl())
+        if (auto* input = dynamic_cast<Fl_Input*>(WidgetOf(active))) input->position(input->size());
+    static char text[8];
+    const std::string typed = key == FL_Enter ? "\r" : key == FL_Escape ? "\x1b" : key == FL_Tab ? "\t"
+                              : key == FL_BackSpace                         ? "\b"
+                                                                            : action.text;
+    std::snprintf(text, sizeof text, "%s", typed.c_str());
+    Fl::e_keysym = key;
+    Fl::e_text = text;
+    Fl::e_length = static_cast<int>(std::strlen(text));
+    Fl::e_state = action.shift ? FL_SHIFT : 0;
+    Fl::handle(FL_KEYBOARD, window);
+    Fl::e_state = 0;
+    Fl::e_length = 0;
+    text[0] = '\0';
+    Flush();
     return true;
 }
 

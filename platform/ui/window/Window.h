@@ -35,6 +35,7 @@ public:
     void FormShown(TForm* form) override;
     void FormClosed(TForm* form) override;
     void ControlChanged(TControl* control) override;
+    void FocusChanged(TForm* form) override;
     void PumpUserInput(TApplication& app) override;
     bool IdleUserAction(TApplication& app) override;
 
@@ -44,8 +45,11 @@ public:
 
     // Called by the widgets: the user acted on a control.
     void WidgetEvent(TControl* control, Fl_Widget* widget);
-    // Called by a form's window: the close box (or Escape in a dialog).
+    // Called by a form's window: the close box.
     void WindowCloseRequest(TForm* form);
+    // Every event of the process passes here first: keys go to the toolkit's form, and a click
+    // that moved the keyboard focus tells the toolkit.
+    int HandleEvent(int event, Fl_Window* window);
     // Brings every widget of the form up to date with its control.
     void SyncForm(TForm* form);
 
@@ -53,6 +57,7 @@ protected:
     bool DoClick(TControl* control) override;
     bool DoSelect(TComboBox* combo, int index) override;
     bool DoType(TEdit* edit, const std::string& text) override;
+    bool DoKey(TForm* form, const headless::ScriptAction& action) override;
     void DoCloseWindow(TForm* form) override;
     void DoScreenshot(const headless::ScriptAction& action) override;
 
@@ -63,6 +68,7 @@ private:
     void AddLateControl(TControl* control);
     void SyncFormState(TForm* form);
     void Flush();
+    bool KeyEvent(Fl_Window* window);
 
     bool scripted_;
     std::map<TForm*, FormWindow*> windows_;
