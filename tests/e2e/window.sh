@@ -8,8 +8,10 @@ PCSIM=${VALDORO_PCSIM:?VALDORO_PCSIM must name the pcsim program}
 : "${VALDORO_SETUP:?VALDORO_SETUP must name the setup program}"
 WORK=$(mktemp -d /tmp/valdoro-window-e2e.XXXXXX)
 XVFB_PID=
+SERVER_PID=
 cleanup() {
     if [[ -n "$XVFB_PID" ]]; then kill "$XVFB_PID" 2>/dev/null || true; fi
+    if [[ -n "$SERVER_PID" ]]; then kill "$SERVER_PID" 2>/dev/null || true; fi
     if [[ -z "${KEEP_WORK:-}" ]]; then rm -rf "$WORK"; fi
 }
 trap cleanup EXIT
@@ -69,6 +71,36 @@ assert box["checked"] is True, box
 assert events[-1] == {"event": "exit", "code": 0}, events[-1]
 PY
 done
+
+# ---- The database settings dialog by keys, in a POS installation ----------------------------------------
+# The same keys as headless: Down moves from the server box to the database box, "2" is typed
+# there, Enter presses "확인"; no server answers on this PC, and the values are applied anyway.
+"${VALDORO_UPDATE_SERVER:?VALDORO_UPDATE_SERVER must name the update server}" \
+    --root "${VALDORO_BINARY_DIR:?VALDORO_BINARY_DIR must name the build folder}/update" \
+    --port 0 --port-file "$WORK/port" --quiet &
+SERVER_PID=$!
+for _ in $(seq 100); do [[ -s "$WORK/port" ]] && break; sleep 0.05; done
+"$PCSIM" create --profile xp-sp3 "$WORK/db" >/dev/null
+"$PCSIM" setup-exe "$WORK/db" "$SETUP" >/dev/null
+"$PCSIM" mkfile "$WORK/db" 'C:\Setup\ValdoroSysSetup.ini' \
+    --text $'[Setup]\nUpdateServerHost=127.0.0.1:'"$(cat "$WORK/port")"$'\n' >/dev/null
+printf '%s\n' 'tick ProgramPosCheckBox' 'type SetupFolderEdit C:\Shop' 'click SetupButton' 'answer yes' \
+    'key Down' 'key 2' "screenshot $WORK/dialog.png" 'key Enter' 'answer yes' >"$WORK/db.txt"
+rc=0
+"$PCSIM" run --ui window --script "$WORK/db.txt" --transcript "$WORK/db.jsonl" "$WORK/db" "$SETUP" \
+    >"$WORK/db.out" 2>&1 || rc=$?
+kill "$SERVER_PID" 2>/dev/null || true
+[[ $rc == 0 ]] || fail "dialog: exit code $rc ($(cat "$WORK/db.out"))"
+config=$(iconv -f CP949 -t UTF-8 "$WORK/db/drives/C/Shop/Config.ini" 2>/dev/null | tr -d '\r' || true)
+grep -qx 'DB_IP=127.0.0.1' <<<"$config" || fail "dialog: DB_IP in Config.ini: $config"
+grep -qx 'DB_NAME=ValdoroSys2' <<<"$config" || fail "dialog: DB_NAME in Config.ini: $config"
+python3 - "$WORK/db.jsonl" <<'PY' || fail "dialog: message boxes"
+import json, sys
+events = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8")]
+texts = [e["text"] for e in events if e["event"] == "messagebox" and e["caption"] == "데이터베이스 설정"]
+assert texts == ["입력한 데이터베이스 서버로 접속할 수 없습니다.\r입력한 값을 그냥 적용하시겠습니까?"], texts
+assert events[-1] == {"event": "exit", "code": 0}, events[-1]
+PY
 
 # ---- A person: no script; a click from outside the program on "닫기" ends it ---------------------------
 timeout 60 "$PCSIM" run --ui window "$WORK/pc" "$SETUP" >"$WORK/person.out" 2>&1 &

@@ -547,6 +547,30 @@ TEST_F(WindowTest, DatabaseDialogFollowsTheKeysAsHeadless) {
     EXPECT_EQ(p.width, 380);
 }
 
+TEST_F(WindowTest, MessageBoxOverAModalDialogTakesItsAnswer) {
+    // The dialog is modal over the main window; its question box must get the events, not it.
+    int result = mrNone;
+    std::string dbip;
+    ASSERT_EQ(Run<TSampleForm>("click OKButton\nkey Enter\nanswer yes\n",
+                               std::function<void(TSampleForm&)>([&result, &dbip](TSampleForm& f) {
+                                   static_cast<TButton*>(f.FindControl("OKButton"))->OnClick =
+                                       [&f, &result, &dbip](TObject*) {
+                                           TFormPtr<TSetupDBConfigForm> dialog(new TSetupDBConfigForm(&f));
+                                           dialog->DoCreate();
+                                           dialog->DBIP = "a"; // no such server: the question comes
+                                           dialog->DBName = "b";
+                                           result = dialog->ShowModal();
+                                           dbip = dialog->DBIP;
+                                           f.Close();
+                                       };
+                               })),
+              0);
+    EXPECT_EQ(result, mrOk);
+    EXPECT_EQ(dbip, "a");
+    EXPECT_NE(Transcript().find("접속할 수 없습니다.\\r입력한 값을 그냥 적용하시겠습니까?\",\"answer\":\"yes\"}"),
+              std::string::npos);
+}
+
 } // namespace
 
 #endif

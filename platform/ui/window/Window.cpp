@@ -94,6 +94,14 @@ void ShowNow(Fl_Window* window) {
     Fl::flush();
 }
 
+// Shows a message box or the folder browser over whatever window is modal now. FLTK leaves an
+// earlier modal window (a dialog) as the one that gets the events, so the box could never be
+// answered: the newest modal window takes them, as Windows does.
+void ShowModalNow(Fl_Window* window) {
+    ShowNow(window);
+    Fl::modal_ = window;
+}
+
 // X11: whether the title bar offers a close box.
 void SetCloseBox(Fl_Window* window, bool closeBox) {
     if (!window->shown() || !fl_display) return;
@@ -953,7 +961,7 @@ int WindowFrontEnd::MessageBox(TForm* owner, const std::string& text, const std:
     Fl_Group::current(nullptr);
     BoxDialog dialog(text, caption, type);
     CenterOver(&dialog, owner ? WindowOf(owner) : nullptr);
-    ShowNow(&dialog);
+    ShowModalNow(&dialog);
     if (scripted_) {
         ScreenshotsBeforeAnswer();
         const int answer = TakeAnswer(text, type);
@@ -975,7 +983,7 @@ bool WindowFrontEnd::BrowseForFolder(TForm* owner, const std::string& title, con
     BrowseDialog dialog(title, owner ? owner->Caption() : title);
     if (!initialFolder.empty()) dialog.Select(initialFolder);
     CenterOver(&dialog, owner ? WindowOf(owner) : nullptr);
-    ShowNow(&dialog);
+    ShowModalNow(&dialog);
     if (scripted_) {
         ScreenshotsBeforeAnswer();
         const headless::ScriptAction browse = TakeBrowse(title, initialFolder);
