@@ -114,7 +114,8 @@ if "$PCSIM" restart-request "$PC" >/dev/null 2>&1; then
     "$PCSIM" reboot "$PC" --script "$WORK/answers.script" --transcript "$WORK/resumed.jsonl" >"$WORK/reboot.out" 2>&1
     CODE=$?
     set -e
-    sed 's/^/  /' "$WORK/reboot.out"
+    # What the logon started; the programs' own output stays in reboot.out.
+    grep '^RunOnce' "$WORK/reboot.out" | sed 's/^/  /' || true
     [[ -s "$WORK/resumed.jsonl" ]] && messages "$WORK/resumed.jsonl"
 fi
 
@@ -132,7 +133,7 @@ if [[ -n "$UNINSTALL" ]]; then
     if "$PCSIM" restart-request "$PC" >/dev/null 2>&1 ||
         "$PCSIM" reg query "$PC" 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\RunOnce' >/dev/null 2>&1; then
         "$PCSIM" reboot "$PC" >"$WORK/reboot2.out" 2>&1 || true
-        sed 's/^/  /' "$WORK/reboot2.out"
+        grep '^RunOnce' "$WORK/reboot2.out" | sed 's/^/  /' || true
     fi
     snapshot removed
     echo "=== What stays of the installation in $FOLDER"
