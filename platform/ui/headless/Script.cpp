@@ -50,7 +50,7 @@ bool ParseKey(const std::string& name, ScriptAction& action) {
     for (const auto& key : named)
         if (lower(rest) == key.name) {
             action.key = key.key;
-            if (key.key == win::VK_SPACE) action.text = " ";
+            if (key.key == win::VK_SPACE) action.text.assign(1, ' ');
             return true;
         }
     if (rest.size() != 1 || action.shift) return false;

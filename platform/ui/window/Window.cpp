@@ -26,7 +26,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <set>
@@ -909,19 +908,19 @@ bool WindowFrontEnd::DoKey(TForm* form, const headless::ScriptAction& action) {
     FocusChanged(form);
     if (TWinControl* active = form->ActiveControl())
         if (auto* input = dynamic_cast<Fl_Input*>(WidgetOf(active))) input->position(input->size());
-    static char text[8];
-    const std::string typed = key == FL_Enter ? "\r" : key == FL_Escape ? "\x1b" : key == FL_Tab ? "\t"
-                              : key == FL_BackSpace                         ? "\b"
-                                                                            : action.text;
-    std::snprintf(text, sizeof text, "%s", typed.c_str());
+    // FLTK keeps a pointer to the event's text: it lives as long as the front end.
+    static std::string text;
+    text = key == FL_Enter ? "\r" : key == FL_Escape ? "\x1b" : key == FL_Tab ? "\t"
+           : key == FL_BackSpace                         ? "\b"
+                                                         : action.text;
     Fl::e_keysym = key;
-    Fl::e_text = text;
-    Fl::e_length = static_cast<int>(std::strlen(text));
+    Fl::e_text = text.data();
+    Fl::e_length = static_cast<int>(text.size());
     Fl::e_state = action.shift ? FL_SHIFT : 0;
     Fl::handle(FL_KEYBOARD, window);
     Fl::e_state = 0;
     Fl::e_length = 0;
-    text[0] = '\0';
+    text.clear();
     Flush();
     return true;
 }
