@@ -7,31 +7,16 @@
 set -euo pipefail
 
 PCSIM=${VALDORO_PCSIM:?VALDORO_PCSIM must name the pcsim program}
-SERVER=${VALDORO_UPDATE_SERVER:?VALDORO_UPDATE_SERVER must name the update server}
 BUILD=${VALDORO_BINARY_DIR:?VALDORO_BINARY_DIR must name the build folder}
 : "${VALDORO_SETUP:?VALDORO_SETUP must name the setup program}"
 export VALDORO_PCSIM
-WORK=$(mktemp -d /tmp/valdoro-engine.XXXXXX)
-SERVER_PID=
-cleanup() {
-    [[ -n "$SERVER_PID" ]] && kill "$SERVER_PID" 2>/dev/null
-    for pc in "$WORK"/*/; do [[ -f "$pc/profile.ini" ]] && "$PCSIM" service "$pc" MSSQLSERVER --state stopped >/dev/null 2>&1 || true; done
-    [[ -n "${KEEP_WORK:-}" ]] || rm -rf "$WORK"
-}
-trap cleanup EXIT
+source "${VALDORO_SOURCE_DIR:-$(dirname "$0")/../..}/tests/e2e/lib.sh"
+# The engines' servers end with the test.
+at_exit 'for pc in "$WORK"/*/; do [[ -f "$pc/profile.ini" ]] && "$PCSIM" service "$pc" MSSQLSERVER --state stopped; done'
 
 SETUP='C:\Setup\FoodSetup.exe'
 PASSWORD='Quimbre-e2e 9'
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-
-"$SERVER" --root "$BUILD/update" --port 0 --port-file "$WORK/port" --quiet &
-SERVER_PID=$!
-for _ in $(seq 100); do [[ -s "$WORK/port" ]] && break; sleep 0.05; done
-PORT=$(cat "$WORK/port")
+start_update_server "$BUILD/update" --quiet
 
 # new_pc NAME PROFILE [create options]: a PC with the setup and its settings at C:\Setup.
 new_pc() {
@@ -42,22 +27,6 @@ new_pc() {
         --text $'[Setup]\nUpdateServerHost=127.0.0.1:'"$PORT"$'\nDatabasePassword='"$PASSWORD"$'\nServiceWaitTimeoutMs=20000\n' >/dev/null
     "$PCSIM" setup-exe "$WORK/$name" "$SETUP" >/dev/null
 }
-
-# events NAME KIND FIELD...: the transcript's events of one kind, one line each, fields joined by "|".
-events() {
-    python3 - "$WORK/$1.jsonl" "$2" "${@:3}" <<'EOF'
-import json, sys
-kind, fields = sys.argv[2], sys.argv[3:]
-for line in open(sys.argv[1], encoding="utf-8"):
-    e = json.loads(line)
-    if e["event"] == kind:
-        # Programs by their file name: the source folder's name differs from run to run.
-        values = [str(e.get(f, "")).rsplit("\\", 1)[-1] if f == "file" else str(e.get(f, "")) for f in fields]
-        print("|".join(values).replace("\r", "\\r"))
-EOF
-}
-
-expect_eq() { [[ "$2" == "$3" ]] || fail "$1: got [$2], expected [$3]"; }
 
 # ---- Windows XP SP3, edition 1: prerequisites, restart, resumed run, engine ------------------------
 new_pc xp xp-sp3 --computer-name POS01
@@ -142,8 +111,4 @@ expect_eq "pos runs" "$(events pos run file parameters)" "net|user administrator
 expect_eq "pos messages" "$(events pos messagebox text | tail -1)" \
     "Windows Vista, Windows 7 이상에서는 'Administrator'로 로그인해야\\rMicrosoft SQL Server를 설치할 수 있습니다.\\r재부팅 후 로그인 시 'Administrator'를 선택해 주십시오."
 
-if ((failures > 0)); then
-    echo "$failures check(s) failed (work folder $WORK; KEEP_WORK=1 keeps it)" >&2
-    exit 1
-fi
-echo "engine_restart: all checks passed"
+finish

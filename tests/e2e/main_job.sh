@@ -9,17 +9,9 @@ set -euo pipefail
 BUILD=${VALDORO_BINARY_DIR:?VALDORO_BINARY_DIR must name the build folder}
 SOURCE=${VALDORO_SOURCE_DIR:?VALDORO_SOURCE_DIR must name the source folder}
 PCSIM=$VALDORO_PCSIM
-failures=0
+source "$SOURCE/tests/e2e/lib.sh"
 works=()
-cleanup() { [[ -n "${KEEP_WORK:-}" ]] || for w in "${works[@]}"; do rm -rf "$w"; done; }
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-expect_eq() { [[ "$2" == "$3" ]] || fail "$1: got [$2], expected [$3]"; }
-expect_in() { grep -qF -- "$2" <<<"$3" || fail "$1: [$2] not in the output"; }
+at_exit '[[ -n "${KEEP_WORK:-}" ]] || for w in "${works[@]}"; do rm -rf "$w"; done'
 
 # The Windows 7 run adds the SoftCamp security module, whose installer waits for its OK.
 for variant in "xp-sp3 1 0 WINDOWS" "7-sp1-x64 0 2 Windows"; do
@@ -70,8 +62,4 @@ for variant in "xp-sp3 1 0 WINDOWS" "7-sp1-x64 0 2 Windows"; do
     expect_eq "$profile: firewall rules of the programs left" "$rules" 0
 done
 
-if ((failures > 0)); then
-    echo "$failures check(s) failed" >&2
-    exit 1
-fi
-echo "main_job: all checks passed"
+finish

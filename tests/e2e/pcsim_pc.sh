@@ -4,35 +4,17 @@
 set -euo pipefail
 
 PCSIM=${VALDORO_PCSIM:?VALDORO_PCSIM must name the pcsim program}
-WORK=$(mktemp -d /tmp/valdoro-pcverbs.XXXXXX)
-trap '[[ -n "${KEEP_WORK:-}" ]] || rm -rf "$WORK"' EXIT
-failures=0
-
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-# run_rc CMD...: runs a command, leaves its exit code in $rc, stdout in $WORK/out, stderr in $WORK/err.
-run_rc() {
-    rc=0
-    "$@" >"$WORK/out" 2>"$WORK/err" || rc=$?
-}
-expect_rc() { # expect_rc WANT WHAT
-    [[ "$rc" == "$1" ]] || fail "$2: exit code $rc, expected $1 ($(head -c 300 "$WORK/err"))"
-}
-expect_out() { # expect_out FIXED-TEXT WHAT
-    grep -qF -- "$1" "$WORK/out" || fail "$2: output lacks '$1': $(head -c 600 "$WORK/out")"
-}
+source "${VALDORO_SOURCE_DIR:-$(dirname "$0")/../..}/tests/e2e/lib.sh"
 expect_one_error_line() { # expect_one_error_line WHAT
     [[ $(wc -l <"$WORK/err") == 1 ]] || fail "$1: stderr is not one line: $(cat "$WORK/err")"
 }
 
 # --- create with options, then profile shows them.
 PC=$WORK/pc
-run_rc "$PCSIM" create --profile 7-sp1-x64 --computer-name kasse-2 --user-name 점장 --drive E:fixed \
+run_rc_split "$PCSIM" create --profile 7-sp1-x64 --computer-name kasse-2 --user-name 점장 --drive E:fixed \
     --drive D:missing "$PC"
 expect_rc 0 "create"
-run_rc "$PCSIM" profile "$PC"
+run_rc_split "$PCSIM" profile "$PC"
 expect_rc 0 "profile"
 for line in "name=7-sp1-x64" "major_version=6" "minor_version=1" "build_number=7601" "processor_architecture=9" \
     "default_language=0x0412" "ansi_code_page=949" "computer_name=kasse-2" "user_name=점장" \
@@ -44,35 +26,35 @@ done
 [[ -f "$PC/state.db" ]] || fail "create: no state store"
 
 # --- ls: a folder, a pattern in any letter case, a missing folder, a CD-ROM without a disc.
-run_rc "$PCSIM" ls "$PC" 'c:\WINDOWS\system32'
+run_rc_split "$PCSIM" ls "$PC" 'c:\WINDOWS\system32'
 expect_rc 0 "ls folder"
 expect_out "kernel32.dll" "ls folder"
 expect_out "msi.dll" "ls folder"
-run_rc "$PCSIM" ls "$PC" 'C:\'
+run_rc_split "$PCSIM" ls "$PC" 'C:\'
 expect_out "<DIR>  Users" "ls root"
-run_rc "$PCSIM" ls "$PC" 'C:\Windows\System32\K*.DLL'
+run_rc_split "$PCSIM" ls "$PC" 'C:\Windows\System32\K*.DLL'
 expect_rc 0 "ls pattern"
 expect_out "kernel32.dll" "ls pattern"
 grep -q "msi.dll" "$WORK/out" && fail "ls pattern: msi.dll does not match K*.DLL"
-run_rc "$PCSIM" ls "$PC" 'C:\Nowhere\*.*'
+run_rc_split "$PCSIM" ls "$PC" 'C:\Nowhere\*.*'
 expect_rc 1 "ls of a missing folder"
 expect_one_error_line "ls of a missing folder"
 grep -q "error 3" "$WORK/err" || fail "ls of a missing folder: not error 3: $(cat "$WORK/err")"
 
 # --- mkfile: versioned images (both kinds), text, and they list with their sizes.
 BINN='C:\Program Files (x86)\Microsoft SQL Server\100\Tools\Binn'
-run_rc "$PCSIM" mkfile "$PC" --version 2009.100.1600.1 "$BINN\\SQLSVC.DLL"
+run_rc_split "$PCSIM" mkfile "$PC" --version 2009.100.1600.1 "$BINN\\SQLSVC.DLL"
 expect_rc 0 "mkfile --version"
-run_rc "$PCSIM" mkfile "$PC" --version 10.0.0.1 --x64 'C:\Windows\System32\native.dll'
+run_rc_split "$PCSIM" mkfile "$PC" --version 10.0.0.1 --x64 'C:\Windows\System32\native.dll'
 expect_rc 0 "mkfile --x64"
-run_rc "$PCSIM" mkfile "$PC" 'C:\메모.txt' --text "안녕"
+run_rc_split "$PCSIM" mkfile "$PC" 'C:\메모.txt' --text "안녕"
 expect_rc 0 "mkfile --text"
 HOST="$PC/drives/C/Program Files (x86)/Microsoft SQL Server/100/Tools/Binn/SQLSVC.DLL"
 [[ -f "$HOST" ]] || fail "mkfile: $HOST missing"
 [[ $(head -c 2 "$HOST") == "MZ" ]] || fail "mkfile: not a PE image"
 grep -qa "2009.100.1600.1" <(tr -d '\0' <"$HOST") || fail "mkfile: version string missing from the image"
 [[ $(cat "$PC/drives/C/메모.txt") == "안녕" ]] || fail "mkfile --text: wrong contents"
-run_rc "$PCSIM" ls "$PC" 'C:\*.txt'
+run_rc_split "$PCSIM" ls "$PC" 'C:\*.txt'
 expect_out "6  메모.txt" "ls of the text file (size 6)"
 if command -v x86_64-w64-mingw32-objdump >/dev/null; then
     x86_64-w64-mingw32-objdump -p "$PC/drives/C/Windows/System32/native.dll" | grep "PE32+" >/dev/null ||
@@ -80,38 +62,38 @@ if command -v x86_64-w64-mingw32-objdump >/dev/null; then
 fi
 
 # --- bad arguments: exit 2.
-run_rc "$PCSIM" create --profile xp-sp4 "$WORK/other"
+run_rc_split "$PCSIM" create --profile xp-sp4 "$WORK/other"
 expect_rc 2 "create with an unknown profile"
-run_rc "$PCSIM" create "$WORK/other"
+run_rc_split "$PCSIM" create "$WORK/other"
 expect_rc 2 "create without a profile"
-run_rc "$PCSIM" create --profile xp-sp3 --drive E:floppy "$WORK/other"
+run_rc_split "$PCSIM" create --profile xp-sp3 --drive E:floppy "$WORK/other"
 expect_rc 2 "create with a bad drive type"
-run_rc "$PCSIM" mkfile "$PC" --version 1.2.3 'C:\x.dll'
+run_rc_split "$PCSIM" mkfile "$PC" --version 1.2.3 'C:\x.dll'
 expect_rc 2 "mkfile with a three-part version"
-run_rc "$PCSIM" mkfile "$PC" --x64 'C:\x.dll'
+run_rc_split "$PCSIM" mkfile "$PC" --x64 'C:\x.dll'
 expect_rc 2 "mkfile --x64 without --version"
-run_rc "$PCSIM" mkfile "$PC" --version 1.2.3.4 --text hi 'C:\x.dll'
+run_rc_split "$PCSIM" mkfile "$PC" --version 1.2.3.4 --text hi 'C:\x.dll'
 expect_rc 2 "mkfile with both --version and --text"
-run_rc "$PCSIM" ls "$PC"
+run_rc_split "$PCSIM" ls "$PC"
 expect_rc 2 "ls without a path"
 [[ -e "$WORK/other" ]] && fail "a refused create left $WORK/other behind"
 
 # --- refusals of the PC or the operation: exit 1, one line on stderr.
-run_rc "$PCSIM" create --profile xp-sp3 "$PC"
+run_rc_split "$PCSIM" create --profile xp-sp3 "$PC"
 expect_rc 1 "create over an existing PC"
 expect_one_error_line "create over an existing PC"
-run_rc "$PCSIM" profile "$WORK/missing"
+run_rc_split "$PCSIM" profile "$WORK/missing"
 expect_rc 1 "profile of a missing PC folder"
 expect_one_error_line "profile of a missing PC folder"
 for verb in ls mkfile; do
-    run_rc "$PCSIM" "$verb" "$WORK/missing" 'C:\x'
+    run_rc_split "$PCSIM" "$verb" "$WORK/missing" 'C:\x'
     expect_rc 1 "$verb on a missing PC folder"
     expect_one_error_line "$verb on a missing PC folder"
 done
-run_rc "$PCSIM" mkfile "$PC" 'C:\bad|name.txt' --text x
+run_rc_split "$PCSIM" mkfile "$PC" 'C:\bad|name.txt' --text x
 expect_rc 1 "mkfile with an invalid name"
 grep -q "error 123" "$WORK/err" || fail "mkfile with an invalid name: not error 123: $(cat "$WORK/err")"
-run_rc "$PCSIM" mkfile "$PC" 'Q:\x.txt' --text x
+run_rc_split "$PCSIM" mkfile "$PC" 'Q:\x.txt' --text x
 expect_rc 1 "mkfile on a missing drive"
 
 # A corrupt state store is reported, not used.
@@ -119,25 +101,21 @@ BROKEN=$WORK/broken
 "$PCSIM" create --profile xp-sp3 "$BROKEN" >/dev/null
 rm -f "$BROKEN"/state.db-wal "$BROKEN"/state.db-shm
 head -c 4096 /dev/urandom >"$BROKEN/state.db"
-run_rc "$PCSIM" ls "$BROKEN" 'C:\'
+run_rc_split "$PCSIM" ls "$BROKEN" 'C:\'
 expect_rc 1 "ls with a corrupt state store"
 expect_one_error_line "ls with a corrupt state store"
 
 # A hand-broken profile names its line.
 printf 'name=x\nmajor_version=six\n' >"$BROKEN/profile.ini"
-run_rc "$PCSIM" profile "$BROKEN"
+run_rc_split "$PCSIM" profile "$BROKEN"
 expect_rc 1 "profile with a broken profile.ini"
 grep -q "line 2" "$WORK/err" || fail "broken profile.ini: the error does not name line 2: $(cat "$WORK/err")"
 
 # --- every ready-made profile creates.
 for profile in xp-sp1 xp-sp2 xp-sp3 xp-embedded xp-x64 server-2003 vista-sp1 vista-sp1-x64 vista-sp2 \
     vista-sp2-x64 server-2008 7 7-x64 7-sp1 7-sp1-x64 server-2008-r2 8 8.1 10 non-korean; do
-    run_rc "$PCSIM" create --profile "$profile" "$WORK/all/$profile"
+    run_rc_split "$PCSIM" create --profile "$profile" "$WORK/all/$profile"
     expect_rc 0 "create --profile $profile"
 done
 
-if ((failures > 0)); then
-    echo "$failures failure(s)" >&2
-    exit 1
-fi
-echo "pcsim PC verbs: all checks passed"
+finish

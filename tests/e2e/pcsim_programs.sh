@@ -5,24 +5,9 @@ set -euo pipefail
 
 PCSIM=${VALDORO_PCSIM:?VALDORO_PCSIM must name the pcsim program}
 SOURCE=${VALDORO_SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}
-WORK=$(mktemp -d /tmp/valdoro-programs.XXXXXX)
-trap '[[ -n "${KEEP_WORK:-}" ]] || rm -rf "$WORK"' EXIT
+source "${VALDORO_SOURCE_DIR:-$(dirname "$0")/../..}/tests/e2e/lib.sh"
 PC=$WORK/pc
 C=$PC/drives/C
-failures=0
-
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-expect_rc() { # expect_rc WANT GOT WHAT
-    [[ "$1" == "$2" ]] || fail "$3: exit code $2, expected $1"
-}
-# run_rc CMD...: runs a command, leaves its exit code in $rc and its output in $WORK/out.
-run_rc() {
-    rc=0
-    "$@" >"$WORK/out" 2>&1 || rc=$?
-}
 
 "$PCSIM" create --profile xp-sp3 "$PC" >/dev/null
 mkdir -p "$C/Temp"
@@ -39,7 +24,7 @@ cat >"$C/Temp/Tool.exe" <<'EOF'
 exit 5
 EOF
 run_rc "$PCSIM" run "$PC" 'C:\TEMP\tool.exe' /s -y 'two words' '-o"C:\x"'
-expect_rc 5 "$rc" "run of a simulated program"
+expect_rc 5 "run of a simulated program"
 expected='exe=C:\Temp\Tool.exe
 cmdline=/s -y "two words" -o"C:\x"
 cwd=C:\
@@ -51,31 +36,31 @@ arg=-oC:\x'
 
 # --cwd: the program starts there, and a bare name is found there.
 run_rc "$PCSIM" run --cwd 'c:\temp' "$PC" 'Tool.exe'
-expect_rc 5 "$rc" "run with --cwd: $(cat "$WORK/out")"
+expect_rc 5 "run with --cwd"
 grep -qxF 'cwd=C:\Temp' "$C/Temp/seen.txt" || fail "run with --cwd: $(cat "$C/Temp/seen.txt")"
 run_rc "$PCSIM" run --cwd 'C:\NoSuchFolder' "$PC" 'Tool.exe'
-expect_rc 1 "$rc" "run with a missing --cwd"
+expect_rc 1 "run with a missing --cwd"
 
 run_rc "$PCSIM" run "$PC" 'C:\Temp\Missing.exe'
-expect_rc 1 "$rc" "run of a missing file"
+expect_rc 1 "run of a missing file"
 grep -q '(error 2)' "$WORK/out" || fail "run of a missing file: $(cat "$WORK/out")"
 printf 'MZ\x90\x00' >"$C/Temp/Real.exe"
 run_rc "$PCSIM" run "$PC" 'C:\Temp\Real.exe'
-expect_rc 1 "$rc" "run of a real PE"
+expect_rc 1 "run of a real PE"
 grep -q '(error 193)' "$WORK/out" || fail "run of a real PE: $(cat "$WORK/out")"
 run_rc "$PCSIM" run "$WORK/no-pc" 'C:\Temp\Tool.exe'
-expect_rc 1 "$rc" "run on a missing PC folder"
+expect_rc 1 "run on a missing PC folder"
 
 # --- setup-exe: a program file on the PC that starts this build's setup.
 run_rc "$PCSIM" setup-exe "$PC" 'C:\Setup\Setup.exe' --version 1.2.3.4
-expect_rc 0 "$rc" "setup-exe"
+expect_rc 0 "setup-exe"
 head -1 "$C/Setup/Setup.exe" | grep -qx '#!/bin/sh' || fail "setup-exe: not a simulated program"
 grep -qx '# FileVersion: 1.2.3.4' "$C/Setup/Setup.exe" || fail "setup-exe: no version line"
 run_rc "$PCSIM" setup-exe "$PC" 'C:\Setup\Bad.exe' --version 1.2.x
-expect_rc 1 "$rc" "setup-exe with a bad version"
+expect_rc 1 "setup-exe with a bad version"
 [[ ! -e "$C/Setup/Bad.exe" ]] || fail "setup-exe with a bad version wrote a file"
 run_rc "$PCSIM" setup-exe "$PC" 'Q:\Setup.exe'
-expect_rc 1 "$rc" "setup-exe onto a missing drive"
+expect_rc 1 "setup-exe onto a missing drive"
 # Copied like any file, it starts again: the setup runs headless and writes its transcript.
 cp "$C/Setup/Setup.exe" "$C/Temp/Copy.exe"
 : >"$WORK/empty.script"
@@ -83,7 +68,7 @@ run_rc "$PCSIM" run --script "$WORK/empty.script" --transcript "$WORK/setup.json
 [[ -s "$WORK/setup.jsonl" ]] || fail "the copied setup did not run (exit $rc): $(cat "$WORK/out")"
 # A folder given as the script is a script that cannot be read: exit 4, not an empty run.
 run_rc "$PCSIM" run --script "$WORK" "$PC" 'C:\Temp\Copy.exe'
-expect_rc 4 "$rc" "the setup with a folder as its script: $(cat "$WORK/out")"
+expect_rc 4 "the setup with a folder as its script"
 
 # --- 7z through the sample 7za.exe and the verb itself.
 cp "$SOURCE/samples/update/FTP/Update/Common/Setup/7za.exe" "$C/Temp/7za.exe"
@@ -96,21 +81,21 @@ echo "old a" >"$C/Out/DATA/a.txt"
 
 # A folder ending in "\" inside quotes, as the setup writes it; the tool reads it as 7-Zip does.
 run_rc "$PCSIM" run "$PC" 'C:\Temp\7za.exe' x -y '-o"C:\Out\"' '"C:\Temp\DB.7z"'
-expect_rc 0 "$rc" "7za.exe extraction: $(cat "$WORK/out")"
+expect_rc 0 "7za.exe extraction"
 [[ "$(cat "$C/Out/DATA/a.txt")" == "new a" ]] || fail "7z did not replace the existing file"
 [[ ! -e "$C/Out/Data" ]] || fail "7z made a second folder instead of matching DATA"
 [[ "$(cat "$C/Out/데이터/가나다.txt" 2>/dev/null)" == "한글 내용" ]] || fail "7z lost the Korean entry"
 
 # The three-blank form, into a new folder that is created.
 run_rc "$PCSIM" 7z --cmdline='x -y -o"C:\New\Deep"   "C:\Temp\DB.7z"' "$PC"
-expect_rc 0 "$rc" "7z three-blank form"
+expect_rc 0 "7z three-blank form"
 [[ -f "$C/New/Deep/Data/a.txt" ]] || fail "7z did not create the output folder"
 
 # A file held by a running program is not replaced.
 echo "held" >"$C/Out/DATA/a.txt"
 "$PCSIM" lock "$PC" 'C:\Out\DATA\a.txt' >/dev/null
 run_rc "$PCSIM" 7z "$PC" x -y '-oC:\Out' 'C:\Temp\DB.7z'
-expect_rc 2 "$rc" "7z over a locked file"
+expect_rc 2 "7z over a locked file"
 [[ "$(cat "$C/Out/DATA/a.txt")" == "held" ]] || fail "7z replaced a locked file"
 "$PCSIM" unlock "$PC" 'C:\Out\DATA\a.txt' >/dev/null
 
@@ -120,7 +105,7 @@ echo "fine" >"$WORK/fine.txt"
 (cd "$WORK" && 7zz a -bd -bso0 "$C/Temp/Evil.7z" evil.txt fine.txt && 7zz rn -bd -bso0 "$C/Temp/Evil.7z" evil.txt ../evil)
 mkdir -p "$C/Jail"
 run_rc "$PCSIM" 7z "$PC" x -y '-oC:\Jail' 'C:\Temp\Evil.7z'
-expect_rc 2 "$rc" "7z with an escaping entry"
+expect_rc 2 "7z with an escaping entry"
 grep -q '\.\./evil' "$WORK/out" || fail "7z did not name the refused entry: $(cat "$WORK/out")"
 [[ ! -e "$C/evil" && ! -e "$C/Jail/fine.txt" ]] || fail "7z wrote files from an archive with an escaping entry"
 
@@ -144,7 +129,7 @@ for archive in BadCrc BadData; do
     mkdir -p "$C/Good$archive"
     echo "good copy" >"$C/Good$archive/a.txt"
     run_rc "$PCSIM" 7z "$PC" x -y "-oC:\\Good$archive" "C:\\Temp\\$archive.7z"
-    expect_rc 2 "$rc" "7z of $archive.7z: $(cat "$WORK/out")"
+    expect_rc 2 "7z of $archive.7z"
     grep -q "ERROR: .*Good$archive\\\\a.txt" "$WORK/out" || fail "7z of $archive.7z did not name the file: $(cat "$WORK/out")"
     ! grep -q "Everything is Ok" "$WORK/out" || fail "7z of $archive.7z reported success"
     [[ "$(cat "$C/Good$archive/a.txt")" == "good copy" ]] || fail "7z of $archive.7z replaced the good copy"
@@ -153,15 +138,11 @@ done
 
 # A missing archive, a corrupt archive, a bad command line.
 run_rc "$PCSIM" 7z "$PC" x -y '-oC:\Out' 'C:\Temp\Missing.7z'
-expect_rc 2 "$rc" "7z of a missing archive"
+expect_rc 2 "7z of a missing archive"
 head -c 100 "$C/Temp/DB.7z" >"$C/Temp/Cut.7z"
 run_rc "$PCSIM" 7z "$PC" x -y '-oC:\Cut' 'C:\Temp\Cut.7z'
-expect_rc 2 "$rc" "7z of a corrupt archive"
+expect_rc 2 "7z of a corrupt archive"
 run_rc "$PCSIM" 7z "$PC" a -y 'C:\Temp\DB.7z'
-expect_rc 7 "$rc" "7z with an unsupported command"
+expect_rc 7 "7z with an unsupported command"
 
-if [[ $failures -gt 0 ]]; then
-    echo "$failures failure(s); work folder $WORK (KEEP_WORK=1 keeps it)" >&2
-    exit 1
-fi
-echo "pcsim programs: all passed"
+finish

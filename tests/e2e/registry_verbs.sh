@@ -3,28 +3,13 @@
 set -euo pipefail
 
 PCSIM=${VALDORO_PCSIM:?VALDORO_PCSIM must name the pcsim program}
-WORK=$(mktemp -d /tmp/valdoro-registry.XXXXXX)
-trap '[[ -n "${KEEP_WORK:-}" ]] || rm -rf "$WORK"' EXIT
+source "${VALDORO_SOURCE_DIR:-$(dirname "$0")/../..}/tests/e2e/lib.sh"
 PC=$WORK/pc
-failures=0
-
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-# run_rc CMD...: runs a command, leaves its exit code in $rc and its output in $WORK/out.
-run_rc() {
-    rc=0
-    "$@" >"$WORK/out" 2>&1 || rc=$?
-}
 expect() { # expect WANT-RC WHAT CMD...
     local want=$1 what=$2
     shift 2
     run_rc "$@"
-    [[ "$rc" == "$want" ]] || fail "$what: exit code $rc, expected $want ($(cat "$WORK/out"))"
-}
-expect_out() { # expect_out TEXT WHAT
-    [[ "$(cat "$WORK/out")" == "$1" ]] || fail "$2: printed '$(cat "$WORK/out")', expected '$1'"
+    expect_rc "$want" "$what"
 }
 
 "$PCSIM" create --profile 7-sp1-x64 "$PC" >/dev/null
@@ -36,13 +21,13 @@ expect 0 "set dword" "$PCSIM" reg set "$PC" "$KEY" FDV --type dword --data -1
 expect 0 "set multi" "$PCSIM" reg set "$PC" "$KEY" list --type multi_sz --data 하나 --data two
 expect 0 "set default" "$PCSIM" reg set "$PC" "$KEY" '' --type expand_sz --data '%SystemRoot%'
 expect 0 "query path" "$PCSIM" reg query "$PC" 'hklm\software\valdorosys\valdorodine' --value PATH
-expect_out 'C:\ValdoroSys\' "query path"
+expect_printed 'C:\ValdoroSys\' "query path"
 expect 0 "query dword" "$PCSIM" reg query "$PC" "$KEY" --value fdv
-expect_out 4294967295 "query dword"
+expect_printed 4294967295 "query dword"
 expect 0 "query multi" "$PCSIM" reg query "$PC" "$KEY" --value list
-expect_out $'하나\ntwo' "query multi"
+expect_printed $'하나\ntwo' "query multi"
 expect 0 "query default" "$PCSIM" reg query "$PC" "$KEY" --value ''
-expect_out '%SystemRoot%' "query default"
+expect_printed '%SystemRoot%' "query default"
 expect 0 "query key" "$PCSIM" reg query "$PC" 'HKLM\SOFTWARE\ValdoroSys'
 grep -qx 'HKEY_LOCAL_MACHINE\\SOFTWARE\\ValdoroSys\\ValdoroDine' "$WORK/out" || fail "query key lists no subkey"
 
@@ -53,7 +38,7 @@ expect 0 "delete key" "$PCSIM" reg delete "$PC" 'HKLM\SOFTWARE\ValdoroSys'
 expect 1 "query deleted key" "$PCSIM" reg query "$PC" "$KEY"
 expect 0 "import" "$PCSIM" reg import "$PC" "$WORK/out.reg"
 expect 0 "query after import" "$PCSIM" reg query "$PC" "$KEY" --value list
-expect_out $'하나\ntwo' "query after import"
+expect_printed $'하나\ntwo' "query after import"
 expect 0 "delete value" "$PCSIM" reg delete "$PC" "$KEY" --value FDV
 expect 1 "query deleted value" "$PCSIM" reg query "$PC" "$KEY" --value FDV
 expect 1 "delete missing value" "$PCSIM" reg delete "$PC" "$KEY" --value FDV
@@ -77,19 +62,19 @@ expect 1 "no PC" "$PCSIM" reg query "$WORK/nowhere" "$KEY"
 expect 0 "add service" "$PCSIM" service "$PC" MSSQLSERVER --add --display-name 'SQL Server (MSSQLSERVER)' \
     --start-type auto --state running
 expect 0 "show service" "$PCSIM" service "$PC" mssqlserver
-expect_out running "show service"
+expect_printed running "show service"
 expect 0 "list services" "$PCSIM" service "$PC"
 grep -q $'^MSSQLSERVER\trunning\tauto\tSQL Server (MSSQLSERVER)$' "$WORK/out" || fail "list: $(cat "$WORK/out")"
 expect 0 "endless pending" "$PCSIM" service "$PC" MSSQLSERVER --state stop-pending
 expect 0 "show pending" "$PCSIM" service "$PC" MSSQLSERVER
-expect_out stop-pending "show pending"
+expect_printed stop-pending "show pending"
 expect 0 "timed pending" "$PCSIM" service "$PC" MSSQLSERVER --state start-pending --pending-ms 1 --target running
 for _ in $(seq 100); do
     run_rc "$PCSIM" service "$PC" MSSQLSERVER
     [[ "$(cat "$WORK/out")" == running ]] && break
     sleep 0.1
 done
-expect_out running "timed pending ends"
+expect_printed running "timed pending ends"
 expect 2 "pending without target" "$PCSIM" service "$PC" MSSQLSERVER --state start-pending --pending-ms 5
 expect 2 "bad state" "$PCSIM" service "$PC" MSSQLSERVER --state paused
 expect 0 "remove service" "$PCSIM" service "$PC" MSSQLSERVER --remove
@@ -108,8 +93,4 @@ rm -f "$PC/state.db-wal" "$PC/state.db-shm"
 expect 1 "corrupt store" "$PCSIM" reg query "$PC" "$KEY"
 grep -q corrupt "$WORK/out" || fail "corrupt store: $(cat "$WORK/out")"
 
-if ((failures > 0)); then
-    echo "$failures failure(s)" >&2
-    exit 1
-fi
-echo "registry verbs: all passed"
+finish

@@ -6,23 +6,10 @@
 set -uo pipefail
 PCSIM=${VALDORO_PCSIM:?}
 PY=/usr/bin/python3
-WORK=$(mktemp -d /tmp/e2e-sqlserver.XXXXXX)
+source "${VALDORO_SOURCE_DIR:-$(dirname "$0")/../..}/tests/e2e/lib.sh"
 export FREETDSCONF=/dev/null
-failures=0
 pcs=()
-cleanup() {
-    for pc in "${pcs[@]}"; do "$PCSIM" service "$pc" MSSQLSERVER --state stopped >/dev/null 2>&1; done
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-expect_in() { # NAME NEEDLE TEXT
-    if [[ "$3" != *"$2"* ]]; then fail "$1: expected '$2' in: $3"; else echo "ok: $1"; fi
-}
-expect_not_in() {
-    if [[ "$3" == *"$2"* ]]; then fail "$1: did not expect '$2' in: $3"; else echo "ok: $1"; fi
-}
+at_exit 'for pc in "${pcs[@]}"; do "$PCSIM" service "$pc" MSSQLSERVER --state stopped; done'
 
 SA="Pa'ss]w0rd"
 # PC NAME VERSION MODE [profile]: a PC with an instance installed and its service running, in $pc.
@@ -133,5 +120,4 @@ done
 expect_in "unknown name" "does not exist" \
     "$("$PCSIM" sql "$pc" --server 192.168.0.10 --exec 'SELECT 1' --user sa --password "$SA" --timeout 1 2>&1)"
 
-[ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
-echo "all passed"
+finish

@@ -6,18 +6,11 @@ set -euo pipefail
 
 PCSIM=${VALDORO_PCSIM:?VALDORO_PCSIM must name the pcsim program}
 : "${VALDORO_SETUP:?VALDORO_SETUP must name the setup program}"
-WORK=$(mktemp -d /tmp/valdoro-startup.XXXXXX)
-trap '[[ -n "${KEEP_WORK:-}" ]] || rm -rf "$WORK"' EXIT
+source "${VALDORO_SOURCE_DIR:-$(dirname "$0")/../..}/tests/e2e/lib.sh"
 
 SETUP='C:\Setup\ValdoroSysSetup.exe'
 LAYERS='HKCU\Software\Microsoft\Windows NT\CurrentVersion\AppCompatFlags\Layers'
 CAPTION='ValdoroSys Food Setup'
-failures=0
-
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
 
 # new_pc NAME PROFILE: a PC with this build's setup at C:\Setup.
 new_pc() {
@@ -33,6 +26,7 @@ run_setup() {
     shift 2
     printf '%s' "$script" >"$WORK/$name.script"
     rc=0
+    rc_output="$WORK/$name.out"
     "$PCSIM" run --script "$WORK/$name.script" --transcript "$WORK/$name.jsonl" "$WORK/$name" "$SETUP" "$@" \
         >"$WORK/$name.out" 2>&1 || rc=$?
 }
@@ -53,11 +47,7 @@ EOF
 
 # window_events NAME: the window states of the main window, joined ("shown,closed" or "").
 window_events() {
-    python3 - "$WORK/$1.jsonl" <<'EOF'
-import json, sys
-events = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8")]
-print(",".join(e["state"] for e in events if e["event"] == "window" and e["form"] == "SetupMainForm"))
-EOF
+    events "$1" window form state | sed -n 's/^SetupMainForm|//p' | paste -sd, -
 }
 
 expect_windows() {
@@ -66,20 +56,16 @@ expect_windows() {
     [[ "$got" == "$2" ]] || fail "$1: window events '$got', expected '$2'"
 }
 
-expect_rc() {
-    [[ "$rc" == "$2" ]] || fail "$1: exit code $rc, expected $2 ($(cat "$WORK/$1.out"))"
-}
-
 # ---- Windows gate: XP SP1 ends before the window; XP SP2 and Server 2003 pass ----------------------
 new_pc xpsp1 xp-sp1
 run_setup xpsp1 ''
-expect_rc xpsp1 0
+expect_rc 0 xpsp1
 expect_boxes xpsp1 '[["error", "'"$CAPTION"'", "이 프로그램은 '"'"'Microsoft Windows XP Service Pack 2'"'"' 이상에서 실행됩니다.", "ok"]]'
 expect_windows xpsp1 ''
 for profile in xp-sp2 server-2003; do
     new_pc "$profile" "$profile"
     run_setup "$profile" ''
-    expect_rc "$profile" 0
+    expect_rc 0 "$profile"
     expect_boxes "$profile" '[]'
     expect_windows "$profile" 'shown,closed'
 done
@@ -87,7 +73,7 @@ done
 # ---- Language gate ------------------------------------------------------------------------------
 new_pc english non-korean
 run_setup english ''
-expect_rc english 0
+expect_rc 0 english
 expect_boxes english '[["error", "'"$CAPTION"'", "This setup program can only be run in Microsoft Windows KOREAN Version.", "ok"]]'
 expect_windows english ''
 
@@ -96,7 +82,7 @@ AUDIO='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Audio'
 new_pc fdv4 xp-sp3
 "$PCSIM" reg set "$WORK/fdv4" "$AUDIO" FDV --type dword --data 4 >/dev/null
 run_setup fdv4 ''
-expect_rc fdv4 0
+expect_rc 0 fdv4
 expect_boxes fdv4 '[["error", "'"$CAPTION"'", "KICC (한국정보통신) 전용 프로그램이 설치된 POS입니다.\r해당 VAN 전용 설치 프로그램을 실행하여 주십시오.", "ok"]]'
 expect_windows fdv4 'shown,closed'
 
@@ -110,14 +96,14 @@ expect_boxes fdv13 '[["error", "'"$CAPTION"'", "VAN 전용 프로그램이 설�
 new_pc fdvself xp-sp3
 "$PCSIM" reg set "$WORK/fdvself" "$AUDIO" FDV --type dword --data 4294967295 >/dev/null
 run_setup fdvself ''
-expect_rc fdvself 0
+expect_rc 0 fdvself
 expect_boxes fdvself '[]'
 expect_windows fdvself 'shown,closed'
 
 # ---- 64-bit notice: once, then the window ------------------------------------------------------
 new_pc x64 7-sp1-x64
 run_setup x64 ''
-expect_rc x64 0
+expect_rc 0 x64
 expect_boxes x64 '[["info", "'"$CAPTION"'", "'"$CAPTION"' 프로그램은 Microsoft Windows 64bit 환경에 설치는 되지만 정상적인 실행을 보장하지는 않습니다.", "ok"]]'
 expect_windows x64 'shown,closed'
 
@@ -125,17 +111,17 @@ expect_windows x64 'shown,closed'
 UNINSTALL_Q='발도로시스 푸드 프로그램을 제거하시겠습니까?'
 new_pc uninstall xp-sp3
 run_setup uninstall $'answer yes\n' /UNINSTALL 'C:\Shop' Food
-expect_rc uninstall 0
+expect_rc 0 uninstall
 # The folder does not exist on this PC: the removal says so and removes nothing.
 expect_boxes uninstall '[["question", "'"$CAPTION"'", "'"$UNINSTALL_Q"'", "yes"], ["error", "'"$CAPTION"'", "발도로시스 푸드 설치 폴더를 지정하지 않아 설치를 제거할 수 없습니다.", "ok"]]'
 expect_windows uninstall ''
 run_setup uninstall $'answer no\n' /Uninstall
-expect_rc uninstall 0
+expect_rc 0 uninstall
 expect_boxes uninstall '[["question", "'"$CAPTION"'", "'"$UNINSTALL_Q"'", "no"]]'
 expect_windows uninstall ''
 # No answer in the script: the run ends with the exit code for an unanswered question.
 run_setup uninstall '' /uninstall 'C:\Shop'
-expect_rc uninstall 3
+expect_rc 3 uninstall
 
 # ---- Compatibility values: Vista and later only; a second one for the setup package ------------
 layer_of() { "$PCSIM" reg query "$WORK/$1" "$LAYERS" --value "$2" 2>/dev/null || true; }
@@ -143,7 +129,7 @@ layer_of() { "$PCSIM" reg query "$WORK/$1" "$LAYERS" --value "$2" 2>/dev/null ||
 new_pc vista vista-sp2
 "$PCSIM" mkfile "$WORK/vista" 'C:\Pkg\FoodSetup.txt' --text 'package' >/dev/null
 run_setup vista '' 'C:\Pkg'
-expect_rc vista 0
+expect_rc 0 vista
 [[ "$(layer_of vista "$SETUP")" == "WINXPSP2" ]] || fail "vista: no compatibility value for the setup"
 [[ "$(layer_of vista 'C:\Pkg\FoodSetup.exe')" == "WINXPSP2" ]] || fail "vista: no compatibility value for the package"
 
@@ -162,18 +148,13 @@ run_setup xp '' 'C:\Pkg'
 # ---- A whole run: options, folder, "설치"; completion, the window closes, the source folder goes ----
 # The bundled update server serves the sample tree; with no engine ticked the database settings
 # dialog asks where the database is, and is closed without values.
-"${VALDORO_UPDATE_SERVER:?VALDORO_UPDATE_SERVER must name the update server}" \
-    --root "${VALDORO_BINARY_DIR:?VALDORO_BINARY_DIR must name the build folder}/update" \
-    --port 0 --port-file "$WORK/port" --quiet &
-SERVER_PID=$!
-trap 'kill $SERVER_PID 2>/dev/null; [[ -n "${KEEP_WORK:-}" ]] || rm -rf "$WORK"' EXIT
-for _ in $(seq 100); do [[ -s "$WORK/port" ]] && break; sleep 0.05; done
+start_update_server "${VALDORO_BINARY_DIR:?VALDORO_BINARY_DIR must name the build folder}/update" --quiet
 new_pc install xp-sp3
 "$PCSIM" mkfile "$WORK/install" 'C:\Setup\ValdoroSysSetup.ini' \
-    --text $'[Setup]\nUpdateServerHost=127.0.0.1:'"$(cat "$WORK/port")"$'\n' >/dev/null
+    --text $'[Setup]\nUpdateServerHost=127.0.0.1:'"$PORT"$'\n' >/dev/null
 TEMP_DIR=$("$PCSIM" profile "$WORK/install" | sed -n 's/^temp_folder=//p')
 run_setup install $'tick ProgramPosCheckBox\ntype SetupFolderEdit C:\\Shop\nclick SetupButton\nanswer yes\nclick CancelButton\nanswer yes\n'
-expect_rc install 0
+expect_rc 0 install
 expect_boxes install '[["question", "'"$CAPTION"'", "발도로시스 푸드 프로그램이 다음 폴더에 설치되어 있었습니다.\r(C:\\Program Files\\ValdoroSys\\FoodPOS\\)\r\r설치 폴더를 변경하시겠습니까?", "yes"], ["question", "데이터베이스 설정", "데이터베이스 설정을 하지 않고 종료하시겠습니까?\r\r그냥 종료할 경우 기본값(127.0.0.1 - ValdoroSys)으로 설정됩니다.", "yes"], ["info", "'"$CAPTION"'", "발도로시스 푸드 설치가 완료 되었습니다.", "ok"]]'
 "$PCSIM" ls "$WORK/install" 'C:\Shop\*' | grep -q 'ValdoroSys.exe$' || fail "install: the POS program was not installed"
 expect_windows install 'shown,closed'
@@ -190,8 +171,4 @@ run_setup settings ''
 grep -q 'ValdoroSysSetup.ini line 2: unknown key UpdateServer' "$WORK/settings.out" ||
     fail "settings: message '$(cat "$WORK/settings.out")'"
 
-if ((failures > 0)); then
-    echo "$failures check(s) failed" >&2
-    exit 1
-fi
-echo "startup: all checks passed"
+finish

@@ -3,19 +3,9 @@
 set -u
 
 SERVER=${VALDORO_UPDATE_SERVER:-${VALDORO_BINARY_DIR:-}/tools/update-server/update-server}
-WORK=$(mktemp -d /tmp/update-server-e2e.XXXXXX)
+source "${VALDORO_SOURCE_DIR:-$(dirname "$0")/../..}/tests/e2e/lib.sh"
 PID=
-cleanup() {
-    [ -n "$PID" ] && kill "$PID" 2>/dev/null && wait "$PID" 2>/dev/null
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-FAILED=0
-fail() { echo "FAIL: $*"; FAILED=1; }
-check() { # check NAME EXPECTED ACTUAL
-    if [ "$2" == "$3" ]; then echo "ok: $1"; else fail "$1: expected '$2', got '$3'"; fi
-}
+at_exit '[ -n "$PID" ] && kill "$PID" && wait "$PID"'
 CURL=(curl -sS --noproxy '*' --max-time 20)
 
 # root/ is served; secret.txt beside it must never come out.
@@ -39,20 +29,20 @@ PID=$!
 for _ in $(seq 1 500); do [ -s "$WORK/port" ] && break; sleep 0.01; done
 PORT=$(cat "$WORK/port" 2>/dev/null)
 [ -n "$PORT" ] || { fail "server did not start"; cat "$WORK/stderr"; exit 1; }
-check "startup line names the port" "listening on 127.0.0.1:$PORT" "$(head -n1 "$WORK/stdout")"
+expect_eq "startup line names the port" "$(head -n1 "$WORK/stdout")" "listening on 127.0.0.1:$PORT"
 BASE="http://127.0.0.1:$PORT"
 FILE_URL="$BASE/FTP/Update/Common/Setup/SetupVersion.ini"
 
 HEAD_OUT=$("${CURL[@]}" -I "$FILE_URL" | tr -d '\r')
-check "HEAD status" "HTTP/1.1 200 OK" "$(echo "$HEAD_OUT" | head -n1)"
-check "HEAD Content-Length" "Content-Length: 14" "$(echo "$HEAD_OUT" | grep -i '^Content-Length:')"
-check "HEAD Last-Modified" "Last-Modified: Thu, 04 Mar 2021 05:06:07 GMT" "$(echo "$HEAD_OUT" | grep -i '^Last-Modified:')"
+expect_eq "HEAD status" "$(echo "$HEAD_OUT" | head -n1)" "HTTP/1.1 200 OK"
+expect_eq "HEAD Content-Length" "$(echo "$HEAD_OUT" | grep -i '^Content-Length:')" "Content-Length: 14"
+expect_eq "HEAD Last-Modified" "$(echo "$HEAD_OUT" | grep -i '^Last-Modified:')" "Last-Modified: Thu, 04 Mar 2021 05:06:07 GMT"
 
 "${CURL[@]}" -o "$WORK/got" "$FILE_URL" || fail "GET failed"
 cmp -s "$WORK/got" "$WORK/root/FTP/Update/Common/Setup/SetupVersion.ini" && echo "ok: GET body" || fail "GET body differs"
-check "missing file" "404" "$("${CURL[@]}" -o /dev/null -w '%{http_code}' "$BASE/FTP/Update/Food/Setup/none.7z")"
-check "folder is not served" "404" "$("${CURL[@]}" -o /dev/null -w '%{http_code}' "$BASE/FTP/Update/")"
-check "other methods refused" "405" "$("${CURL[@]}" -o /dev/null -w '%{http_code}' -X DELETE "$FILE_URL")"
+expect_eq "missing file" "$("${CURL[@]}" -o /dev/null -w '%{http_code}' "$BASE/FTP/Update/Food/Setup/none.7z")" "404"
+expect_eq "folder is not served" "$("${CURL[@]}" -o /dev/null -w '%{http_code}' "$BASE/FTP/Update/")" "404"
+expect_eq "other methods refused" "$("${CURL[@]}" -o /dev/null -w '%{http_code}' -X DELETE "$FILE_URL")" "405"
 
 # Ways out of the root: dot-dot plain and percent-encoded, encoded slashes, symbolic links.
 for path in "/../secret.txt" "/%2e%2e/secret.txt" "/%2E%2E/secret.txt" "/sub/../../secret.txt" \
@@ -67,11 +57,11 @@ for path in "/../secret.txt" "/%2e%2e/secret.txt" "/%2E%2E/secret.txt" "/sub/../
 done
 
 # A fault rule for the first request only.
-check "fault on the first request" "503" "$("${CURL[@]}" -o /dev/null -w '%{http_code}' "$BASE/flaky.txt")"
-check "then the file" "200" "$("${CURL[@]}" -o /dev/null -w '%{http_code}' "$BASE/flaky.txt")"
-check "quoted glob rule, HEAD" "418" "$("${CURL[@]}" -I -o /dev/null -w '%{http_code}' "$BASE/my%20dir/a/b/c.txt")"
-check "quoted glob rule leaves GET alone" "404" "$("${CURL[@]}" -o /dev/null -w '%{http_code}' "$BASE/my%20dir/a/b/c.txt")"
-check "glob does not match other names" "404" "$("${CURL[@]}" -I -o /dev/null -w '%{http_code}' "$BASE/my%20dir/a/c.bin")"
+expect_eq "fault on the first request" "$("${CURL[@]}" -o /dev/null -w '%{http_code}' "$BASE/flaky.txt")" "503"
+expect_eq "then the file" "$("${CURL[@]}" -o /dev/null -w '%{http_code}' "$BASE/flaky.txt")" "200"
+expect_eq "quoted glob rule, HEAD" "$("${CURL[@]}" -I -o /dev/null -w '%{http_code}' "$BASE/my%20dir/a/b/c.txt")" "418"
+expect_eq "quoted glob rule leaves GET alone" "$("${CURL[@]}" -o /dev/null -w '%{http_code}' "$BASE/my%20dir/a/b/c.txt")" "404"
+expect_eq "glob does not match other names" "$("${CURL[@]}" -I -o /dev/null -w '%{http_code}' "$BASE/my%20dir/a/c.bin")" "404"
 grep -q "GET /flaky.txt 503 \[fault: status=503\]" "$WORK/stderr" && echo "ok: request log" || fail "request log line missing"
 
 # A port in use is an error, never a second server sharing it.
@@ -82,7 +72,7 @@ rc=$?
 # SIGTERM ends it cleanly.
 kill -TERM "$PID"
 wait "$PID"
-check "exit status after SIGTERM" "0" "$?"
+expect_eq "exit status after SIGTERM" "$?" "0"
 PID=
 
 # Only loopback addresses, and bad input is refused before listening.
@@ -103,8 +93,8 @@ if grep -q "^00000000000000000000000000000001 " /proc/net/if_inet6 2>/dev/null; 
     PID=$!
     for _ in $(seq 1 500); do [ -s "$WORK/port" ] && break; sleep 0.01; done
     PORT6=$(cat "$WORK/port")
-    check "IPv6 startup line" "listening on [::1]:$PORT6" "$(head -n1 "$WORK/stdout6")"
-    check "GET over ::1" "200" "$("${CURL[@]}" -g -o /dev/null -w '%{http_code}' "http://[::1]:$PORT6/flaky.txt")"
+    expect_eq "IPv6 startup line" "$(head -n1 "$WORK/stdout6")" "listening on [::1]:$PORT6"
+    expect_eq "GET over ::1" "$("${CURL[@]}" -g -o /dev/null -w '%{http_code}' "http://[::1]:$PORT6/flaky.txt")" "200"
 fi
 
-exit $FAILED
+finish

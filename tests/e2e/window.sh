@@ -6,21 +6,10 @@ set -euo pipefail
 
 PCSIM=${VALDORO_PCSIM:?VALDORO_PCSIM must name the pcsim program}
 : "${VALDORO_SETUP:?VALDORO_SETUP must name the setup program}"
-WORK=$(mktemp -d /tmp/valdoro-window-e2e.XXXXXX)
+source "${VALDORO_SOURCE_DIR:-$(dirname "$0")/../..}/tests/e2e/lib.sh"
 XVFB_PID=
-SERVER_PID=
-cleanup() {
-    if [[ -n "$XVFB_PID" ]]; then kill "$XVFB_PID" 2>/dev/null || true; fi
-    if [[ -n "$SERVER_PID" ]]; then kill "$SERVER_PID" 2>/dev/null || true; fi
-    if [[ -z "${KEEP_WORK:-}" ]]; then rm -rf "$WORK"; fi
-}
-trap cleanup EXIT
+at_exit '[[ -n "$XVFB_PID" ]] && kill "$XVFB_PID"'
 SETUP='C:\Setup\ValdoroSysSetup.exe'
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
 
 "$PCSIM" create --profile xp-sp3 "$WORK/pc" >/dev/null
 "$PCSIM" setup-exe "$WORK/pc" "$SETUP" >/dev/null
@@ -37,12 +26,12 @@ grep -q "cannot open the display" "$WORK/nodisplay.out" || fail "no display: $(c
 
 if ! command -v Xvfb >/dev/null; then
     echo "SKIP: no Xvfb"
-    exit $((failures > 0))
+    finish
 fi
 exec 3< <(Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null & echo "pid $!")
 read -r _ XVFB_PID <&3
 read -r number <&3 || true
-[[ -n "$number" ]] || { echo "FAIL: Xvfb did not start" >&2; exit 1; }
+[[ -n "$number" ]] || { fail "Xvfb did not start"; finish; }
 export DISPLAY=":$number"
 
 # ---- --ui window and VALDORO_UI=window ------------------------------------------------------------------
@@ -75,21 +64,16 @@ done
 # ---- The database settings dialog by keys, in a POS installation ----------------------------------------
 # The same keys as headless: Down moves from the server box to the database box, "2" is typed
 # there, Enter presses "확인"; no server answers on this PC, and the values are applied anyway.
-"${VALDORO_UPDATE_SERVER:?VALDORO_UPDATE_SERVER must name the update server}" \
-    --root "${VALDORO_BINARY_DIR:?VALDORO_BINARY_DIR must name the build folder}/update" \
-    --port 0 --port-file "$WORK/port" --quiet &
-SERVER_PID=$!
-for _ in $(seq 100); do [[ -s "$WORK/port" ]] && break; sleep 0.05; done
+start_update_server "${VALDORO_BINARY_DIR:?VALDORO_BINARY_DIR must name the build folder}/update" --quiet
 "$PCSIM" create --profile xp-sp3 "$WORK/db" >/dev/null
 "$PCSIM" setup-exe "$WORK/db" "$SETUP" >/dev/null
 "$PCSIM" mkfile "$WORK/db" 'C:\Setup\ValdoroSysSetup.ini' \
-    --text $'[Setup]\nUpdateServerHost=127.0.0.1:'"$(cat "$WORK/port")"$'\n' >/dev/null
+    --text $'[Setup]\nUpdateServerHost=127.0.0.1:'"$PORT"$'\n' >/dev/null
 printf '%s\n' 'tick ProgramPosCheckBox' 'type SetupFolderEdit C:\Shop' 'click SetupButton' 'answer yes' \
     'key Down' 'key 2' "screenshot $WORK/dialog.png" 'key Enter' 'answer yes' >"$WORK/db.txt"
 rc=0
 "$PCSIM" run --ui window --script "$WORK/db.txt" --transcript "$WORK/db.jsonl" "$WORK/db" "$SETUP" \
     >"$WORK/db.out" 2>&1 || rc=$?
-kill "$SERVER_PID" 2>/dev/null || true
 [[ $rc == 0 ]] || fail "dialog: exit code $rc ($(cat "$WORK/db.out"))"
 config=$(iconv -f CP949 -t UTF-8 "$WORK/db/drives/C/Shop/Config.ini" 2>/dev/null | tr -d '\r' || true)
 grep -qx 'DB_IP=127.0.0.1' <<<"$config" || fail "dialog: DB_IP in Config.ini: $config"
@@ -110,4 +94,4 @@ rc=0
 wait "$setup_pid" || rc=$?
 [[ $rc == 0 ]] || fail "person: exit code $rc after the click on the close button ($(cat "$WORK/person.out"))"
 
-exit $((failures > 0))
+finish
