@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <optional>
 
 namespace {
@@ -225,34 +226,49 @@ void TSetupMainForm::DownloadFiles(const std::string& Title, const std::vector<s
 
         const std::string target = SourceFolder + (isSetupProgram ? "Update_" : "") + local;
         const std::string working = DownloadWorkingName(target);
+        // The user closed the window: nothing of this transfer is kept.
+        auto cancel = [&] {
+            win::DeleteFile(working);
+            win::SetLastError(callerError);
+            ui::Current().ReportDownload(url, Results[i], callerError);
+        };
         bool saved = false;
         for (int attempt = 1; attempt <= GetAttempts && !saved; ++attempt) {
-            ShowProgress(FormatText("%s 다운로드 중...", {Title.empty() ? local : Title}));
-            http.ReadTimeout = SetupSettings.DownloadReadTimeoutMs;
-            win::DeleteFile(working); // left by an earlier run, or planted: never written through
-            win::DWORD localError = win::ERROR_SUCCESS;
-            const bool received = ReceiveBody(http, url, working, localError);
-            if (Tag == 1) {
-                // The user closed the window: nothing of this transfer is kept.
+            // Any exception ends the attempt, which then counts as failed; the last attempt's
+            // goes on to the caller, so that a fault that lasts is reported as what it is.
+            try {
+                ShowProgress(FormatText("%s 다운로드 중...", {Title.empty() ? local : Title}));
+                http.ReadTimeout = SetupSettings.DownloadReadTimeoutMs;
+                win::DeleteFile(working); // left by an earlier run, or planted: never written through
+                win::DWORD localError = win::ERROR_SUCCESS;
+                const bool received = ReceiveBody(http, url, working, localError);
+                if (Tag == 1) {
+                    cancel();
+                    return;
+                }
+                if (localError != win::ERROR_SUCCESS) {
+                    // No working file could be made: the file system's error, not the network's.
+                    stop(localError);
+                    return;
+                }
+                if (!received || !win::MoveFile(working, target, win::MoveMode::ReplaceExisting)) {
+                    win::DeleteFile(working);
+                    continue;
+                }
+                // The database archive keeps the time at which it was written.
+                const bool databaseArchive = !Title.empty() && Title == SQLDBFileLabel->Caption();
+                if (!databaseArchive && serverTime && *serverTime >= EarliestStamp && *serverTime <= LatestStamp)
+                    win::SetFileTime(target, *serverTime);
+                saved = true;
+            } catch (const std::exception&) {
                 win::DeleteFile(working);
-                win::SetLastError(callerError);
-                ui::Current().ReportDownload(url, Results[i], callerError);
-                return;
+                if (attempt == GetAttempts) throw;
+                // Closed during the failed attempt: no further one.
+                if (Tag == 1) {
+                    cancel();
+                    return;
+                }
             }
-            if (localError != win::ERROR_SUCCESS) {
-                // No working file could be made: the file system's error, not the network's.
-                stop(localError);
-                return;
-            }
-            if (!received || !win::MoveFile(working, target, win::MoveMode::ReplaceExisting)) {
-                win::DeleteFile(working);
-                continue;
-            }
-            // The database archive keeps the time at which it was written.
-            const bool databaseArchive = !Title.empty() && Title == SQLDBFileLabel->Caption();
-            if (!databaseArchive && serverTime && *serverTime >= EarliestStamp && *serverTime <= LatestStamp)
-                win::SetFileTime(target, *serverTime);
-            saved = true;
         }
         if (!saved) {
             stop(win::ERROR_UNEXP_NET_ERR);

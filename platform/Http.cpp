@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <optional>
 #include <string>
 
@@ -37,6 +38,7 @@ struct THttpClient::Impl {
     const std::function<bool(const char*, std::size_t)>* Sink = nullptr;
     bool Connected = false;
     bool SinkAborted = false;
+    std::exception_ptr SinkError; // thrown by the sink: carried past curl and thrown again
     bool CheckedStatus = false;
     bool DiscardBody = false;
     std::int64_t Received = 0;
@@ -60,7 +62,16 @@ struct THttpClient::Impl {
         }
         if (self->DiscardBody) return bytes;
         self->Received += static_cast<std::int64_t>(bytes);
-        if (self->Sink && *self->Sink && !(*self->Sink)(data, bytes)) {
+        bool taken = true;
+        try {
+            taken = !self->Sink || !*self->Sink || (*self->Sink)(data, bytes);
+        } catch (...) {
+            // An exception must not cross curl's C frames: the transfer ends and it is thrown
+            // again once curl has returned.
+            self->SinkError = std::current_exception();
+            taken = false;
+        }
+        if (!taken) {
             self->SinkAborted = true;
             return 0; // curl ends the transfer with CURLE_WRITE_ERROR
         }
@@ -158,6 +169,7 @@ bool THttpClient::Impl::Perform(THttpClient& client, const std::string& url, Met
     impl.Sink = sink;
     impl.Connected = false;
     impl.SinkAborted = false;
+    impl.SinkError = nullptr;
     impl.CheckedStatus = false;
     impl.DiscardBody = false;
     impl.Received = 0;
@@ -190,6 +202,15 @@ bool THttpClient::Impl::Perform(THttpClient& client, const std::string& url, Met
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
 
     curl_multi_add_handle(impl.Multi, easy);
+    // An exception from the progress event or the sink leaves the client ready for the next
+    // request: the unfinished transfer is taken off the multi handle (closing its connection).
+    struct Detach {
+        Impl& impl;
+        ~Detach() {
+            curl_multi_remove_handle(impl.Multi, impl.Easy);
+            impl.Sink = nullptr;
+        }
+    } detach{impl};
     bool timedOut = false;
     bool stalled = false;
     std::int64_t reported = 0;
@@ -252,9 +273,7 @@ bool THttpClient::Impl::Perform(THttpClient& client, const std::string& url, Met
     curl_off_t fileTime = -1;
     if (curl_easy_getinfo(easy, CURLINFO_FILETIME_T, &fileTime) == CURLE_OK && fileTime >= 0)
         Response.LastModified = fileTime;
-    // Removing an unfinished transfer closes its connection, which is what a time-out wants.
-    curl_multi_remove_handle(impl.Multi, easy);
-    impl.Sink = nullptr;
+    if (impl.SinkError) std::rethrow_exception(impl.SinkError);
 
     if (timedOut) {
         Error = HttpError::Timeout;

@@ -50,12 +50,17 @@ public:
     // with an exception instead of waiting for ever. `dialogs` names every dialog shown.
     std::function<bool(TForm& dialog)> onDialog;
     std::vector<std::string> dialogs;
+    // Called for every control change (a progress bar moving, a caption set); a test makes it
+    // throw to stand for an exception raised in the middle of an operation.
+    std::function<void(TControl*)> onControlChanged;
 
     int MessageBox(TForm*, const std::string& text, const std::string& caption, unsigned type) override;
     bool BrowseForFolder(TForm*, const std::string&, const std::string&, std::string& path) override;
     void FormShown(TForm* form) override;
     void FormClosed(TForm* form) override;
-    void ControlChanged(TControl*) override {}
+    void ControlChanged(TControl* control) override {
+        if (onControlChanged) onControlChanged(control);
+    }
     void PumpUserInput(TApplication&) override {}
     bool IdleUserAction(TApplication&) override;
     void ReportProgress(const std::string& text) override { progress.push_back(text); }

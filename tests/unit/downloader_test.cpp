@@ -91,6 +91,18 @@ protected:
         return names;
     }
 
+    // The next `times` moves of the progress bar after a body's first bytes throw, as an
+    // exception raised by the progress event in the middle of a transfer would.
+    void ThrowFromProgress(int times) {
+        throwsLeft_ = times;
+        ui().onControlChanged = [this](TControl* control) {
+            if (control == form().ProgressBar && form().ProgressBar->Position() > 0 && throwsLeft_ > 0) {
+                --throwsLeft_;
+                throw std::runtime_error("the progress event failed");
+            }
+        };
+    }
+
     THTTPResult Download(const std::vector<std::string>& names, bool dateCheck, const std::string& base,
                          const std::string& title = "") {
         THTTPResult results;
@@ -105,6 +117,7 @@ protected:
     fs::path root_ = scratch_ / "root";
     std::unique_ptr<UpdateServerProcess> server_;
     testsupport::ScopedSettings settings_;
+    int throwsLeft_ = 0;
 
 public:
     ~DownloaderTest() override {
@@ -120,6 +133,7 @@ struct FaultCase {
     const char* rules; // for the path of "A.bin"
     bool fetched;      // the server's copy replaced the local one
     win::DWORD lastError;
+    int throwing = 0;  // GET attempts ended by an exception from the progress event
 };
 
 // Rules for "A.bin", separated by ";".
@@ -139,6 +153,7 @@ TEST_P(DownloaderFaultTest, KeepsTheOlderCopyUnlessATransferCompletes) {
     PutLocal("A.bin", "old copy", ServerTime - Hour);
     StartServer(c.rules[0] ? FormatRules(c.rules) : "");
     SetupSettings.DownloadReadTimeoutMs = 400;
+    ThrowFromProgress(c.throwing);
 
     // Date check off: the transfer is attempted although a copy is present.
     const THTTPResult results = Download({"A.bin"}, false, form().CommonBaseURL());
@@ -168,8 +183,34 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"dropped_every_time", "drop method=GET", false, win::ERROR_UNEXP_NET_ERR},
         FaultCase{"third_get_succeeds", "drop method=GET first=1;cut=100 method=GET first=1", true,
                   Untouched},
-        FaultCase{"error_status_on_get", "status=500 method=GET", false, win::ERROR_UNEXP_NET_ERR}),
-    [](const auto& info) { return std::string(info.param.name); });
+        FaultCase{"error_status_on_get", "status=500 method=GET", false, win::ERROR_UNEXP_NET_ERR},
+        // An exception in the middle of a transfer ends that attempt only, and counts as one of
+        // the three: dropped, thrown, dropped is three failed attempts.
+        FaultCase{"get_throws_once", "", true, Untouched, 1},
+        FaultCase{"get_dropped_then_throws", "drop method=GET first=1", true, Untouched, 1},
+        FaultCase{"get_dropped_throws_dropped", "drop method=GET first=1;delay=1 method=GET first=1;drop method=GET",
+                  false, win::ERROR_UNEXP_NET_ERR, 1}),
+    testsupport::ByName());
+
+// A fault that lasts through all three attempts is no network failure: the last attempt's
+// exception goes on to the general error report, with the older copy and the window as before.
+TEST_F(DownloaderTest, AnExceptionInEveryAttemptGoesOnToTheCaller) {
+    Publish("Common/A.bin", std::string(200000, 'n'));
+    PutLocal("A.bin", "old copy", ServerTime - Hour);
+    StartServer();
+    ThrowFromProgress(3);
+
+    EXPECT_THROW(Download({"A.bin"}, false, form().CommonBaseURL()), std::runtime_error);
+
+    EXPECT_EQ(ui().progress, std::vector<std::string>(3, "A.bin 다운로드 중..."));
+    EXPECT_EQ(Local("A.bin"), "old copy");
+    EXPECT_EQ(SourceFiles(), std::vector<std::string>{"A.bin"});
+    EXPECT_FALSE(form().ProgressBar->Visible());
+    EXPECT_EQ(form().CloseButton->Caption(), "닫기");
+    // The next call finds the client and the window ready.
+    EXPECT_EQ(Download({"A.bin"}, false, form().CommonBaseURL()), THTTPResult{true});
+    EXPECT_EQ(Local("A.bin"), std::string(200000, 'n'));
+}
 
 TEST_F(DownloaderTest, A404OnTheSecondOfThreeStopsTheCall) {
     Publish("Common/A.bin", "a");
@@ -261,7 +302,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nContent-Length: 100\r\n\r\n" + Hundred, 0, false},
         // A byte every 200 ms never lets the 400 ms read time-out expire; the stall rule ends it.
         CannedCase{"trickle", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + Hundred, 200, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::ByName());
 
 // ---- Names: the limit of a path, devices, links planted under the working name ----------
 
@@ -366,7 +407,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DownloaderFreshnessTest,
                                            FreshnessCase{"local_newer", true, Hour, true, false},
                                            FreshnessCase{"absent", false, 0, true, true},
                                            FreshnessCase{"no_date_check", true, Hour, false, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::ByName());
 
 TEST_F(DownloaderTest, AStampedFileIsCurrentOnTheNextCall) {
     Publish("Common/A.bin", "first");
@@ -439,7 +480,7 @@ INSTANTIATE_TEST_SUITE_P(
         SetupNameCase{"same_time", "ValdoroSysSetup.exe", 0, true, ""},
         SetupNameCase{"older", "valdorosyssetup.EXE", -Hour, true, ""},
         SetupNameCase{"no_date_check", "ValdoroSysSetup.exe", -Hour, false, "ValdoroSysSetup.exe"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::ByName());
 
 TEST_F(DownloaderTest, TheSetupProgramCountsAsAvailableWhenTheServerLacksIt) {
     StartServer();
