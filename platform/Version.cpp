@@ -3,19 +3,14 @@
 // against the image, so a truncated or hostile file yields "no version", never a crash.
 #include "platform/Version.h"
 
+#include "platform/PeLayout.h"
+
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
 namespace win {
 namespace {
-
-constexpr std::uint16_t kPe32Magic = 0x10B;
-constexpr std::uint16_t kPe32PlusMagic = 0x20B;
-constexpr std::uint32_t kResourceDirectoryIndex = 2;
-constexpr std::uint32_t kRtVersion = 16;
-constexpr std::uint32_t kFixedSignature = 0xFEEF04BD;
-constexpr std::size_t kFixedInfoSize = 52;
 
 // Little-endian reads that fail instead of running past the end.
 class Reader {
@@ -57,36 +52,39 @@ public:
     bool ReadHeaders() {
         std::uint16_t mz = 0;
         std::uint32_t ntOffset = 0;
-        if (!reader_.U16(0, mz) || mz != 0x5A4D || !reader_.U32(0x3C, ntOffset)) return false;
+        if (!reader_.U16(0, mz) || mz != pe::DosMagic || !reader_.U32(pe::NtHeadersOffsetField, ntOffset))
+            return false;
         std::uint32_t signature = 0;
-        if (!reader_.U32(ntOffset, signature) || signature != 0x00004550) return false;
+        if (!reader_.U32(ntOffset, signature) || signature != pe::NtSignature) return false;
         const std::uint64_t coff = std::uint64_t{ntOffset} + 4;
         std::uint16_t sectionCount = 0, optionalSize = 0;
-        if (!reader_.U16(coff + 2, sectionCount) || !reader_.U16(coff + 16, optionalSize)) return false;
-        const std::uint64_t optional = coff + 20;
+        if (!reader_.U16(coff + pe::SectionCountField, sectionCount) ||
+            !reader_.U16(coff + pe::OptionalHeaderSizeField, optionalSize))
+            return false;
+        const std::uint64_t optional = coff + pe::FileHeaderSize;
         std::uint16_t magic = 0;
         if (!reader_.U16(optional, magic)) return false;
         std::uint64_t countOffset = 0;
-        if (magic == kPe32Magic)
-            countOffset = 92;
-        else if (magic == kPe32PlusMagic)
-            countOffset = 108;
+        if (magic == pe::Pe32Magic)
+            countOffset = pe::Pe32DirectoryCountField;
+        else if (magic == pe::Pe32PlusMagic)
+            countOffset = pe::Pe32PlusDirectoryCountField;
         else
             return false;
         std::uint32_t directoryCount = 0;
         if (!reader_.U32(optional + countOffset, directoryCount)) return false;
-        if (directoryCount <= kResourceDirectoryIndex) return false;
-        const std::uint64_t directory = optional + countOffset + 4 + 8 * kResourceDirectoryIndex;
+        if (directoryCount <= pe::ResourceDirectoryIndex) return false;
+        const std::uint64_t directory = optional + countOffset + 4 + pe::DirectorySize * pe::ResourceDirectoryIndex;
         // The directory must lie inside the optional header the file declares.
-        if (directory + 8 > optional + optionalSize) return false;
+        if (directory + pe::DirectorySize > optional + optionalSize) return false;
         if (!reader_.U32(directory, resourceRva_) || !reader_.U32(directory + 4, resourceSize_)) return false;
         if (resourceRva_ == 0 || resourceSize_ == 0) return false;
 
         const std::uint64_t table = optional + optionalSize;
-        if (sectionCount > kMaxSections) return false;
-        if (!reader_.Has(table, std::uint64_t{sectionCount} * 40)) return false;
+        if (sectionCount > pe::MaxSections) return false;
+        if (!reader_.Has(table, std::uint64_t{sectionCount} * pe::SectionHeaderSize)) return false;
         for (std::uint16_t i = 0; i < sectionCount; ++i) {
-            const std::uint64_t at = table + std::uint64_t{i} * 40;
+            const std::uint64_t at = table + std::uint64_t{i} * pe::SectionHeaderSize;
             Section s;
             reader_.U32(at + 8, s.virtualSize);
             reader_.U32(at + 12, s.virtualAddress);
@@ -115,20 +113,22 @@ public:
     // OffsetToData of the entry with the wanted id, or of the first entry when id is absent.
     bool FindEntry(std::uint32_t directoryOffset, const std::uint32_t* id, std::uint32_t& target) const {
         std::uint64_t at = 0;
-        if (directoryOffset >= resourceSize_ || !Map(std::uint64_t{resourceRva_} + directoryOffset, 16, at))
+        if (directoryOffset >= resourceSize_ ||
+            !Map(std::uint64_t{resourceRva_} + directoryOffset, pe::ResourceDirectoryHeaderSize, at))
             return false;
         std::uint16_t named = 0, ids = 0;
         reader_.U16(at + 12, named);
         reader_.U16(at + 14, ids);
         const std::uint32_t count = std::uint32_t{named} + ids;
         std::uint64_t entries = 0;
-        if (!Map(std::uint64_t{resourceRva_} + directoryOffset + 16, std::uint64_t{count} * 8, entries))
+        if (!Map(std::uint64_t{resourceRva_} + directoryOffset + pe::ResourceDirectoryHeaderSize,
+                 std::uint64_t{count} * pe::ResourceEntrySize, entries))
             return false;
         for (std::uint32_t i = 0; i < count; ++i) {
             std::uint32_t name = 0, data = 0;
-            reader_.U32(entries + 8 * i, name);
-            reader_.U32(entries + 8 * i + 4, data);
-            const bool isNamed = (name & 0x80000000u) != 0;
+            reader_.U32(entries + pe::ResourceEntrySize * i, name);
+            reader_.U32(entries + pe::ResourceEntrySize * i + 4, data);
+            const bool isNamed = (name & pe::SubdirectoryFlag) != 0;
             if (id == nullptr || (!isNamed && name == *id)) {
                 target = data;
                 return true;
@@ -140,9 +140,9 @@ public:
     // The bytes of the first RT_VERSION resource.
     bool VersionResource(std::string_view& data) const {
         std::uint32_t level = 0;
-        if (!FindEntry(0, &kRtVersion, level) || !(level & 0x80000000u)) return false;
-        if (!FindEntry(level & 0x7FFFFFFFu, nullptr, level) || !(level & 0x80000000u)) return false;
-        if (!FindEntry(level & 0x7FFFFFFFu, nullptr, level) || (level & 0x80000000u)) return false;
+        if (!FindEntry(0, &pe::RtVersion, level) || !(level & pe::SubdirectoryFlag)) return false;
+        if (!FindEntry(level & ~pe::SubdirectoryFlag, nullptr, level) || !(level & pe::SubdirectoryFlag)) return false;
+        if (!FindEntry(level & ~pe::SubdirectoryFlag, nullptr, level) || (level & pe::SubdirectoryFlag)) return false;
         std::uint64_t entry = 0;
         if (level >= resourceSize_ || !Map(std::uint64_t{resourceRva_} + level, 16, entry)) return false;
         std::uint32_t dataRva = 0, dataSize = 0;
@@ -155,11 +155,10 @@ public:
     }
 
 private:
-    static constexpr std::size_t kMaxSections = 96; // the loader's own limit
     Reader reader_;
     std::string_view view_;
     std::uint32_t resourceRva_ = 0, resourceSize_ = 0;
-    Section sections_[kMaxSections];
+    Section sections_[pe::MaxSections];
     std::size_t sectionCount_ = 0;
 };
 
@@ -170,19 +169,18 @@ std::optional<VS_FIXEDFILEINFO> ParseVersionInfo(std::string_view block) {
     std::uint16_t length = 0, valueLength = 0;
     if (!r.U16(0, length) || !r.U16(2, valueLength)) return std::nullopt;
     if (length > block.size()) return std::nullopt;
-    static const char16_t kKey[] = u"VS_VERSION_INFO";
     std::uint64_t at = 6;
-    for (char16_t c : kKey) { // includes the terminating zero
+    for (char16_t c : pe::VersionInfoKey) { // includes the terminating zero
         std::uint16_t unit = 0;
         if (!r.U16(at, unit) || unit != c) return std::nullopt;
         at += 2;
     }
     at = (at + 3) & ~std::uint64_t{3};
-    if (valueLength < kFixedInfoSize || at + kFixedInfoSize > length) return std::nullopt;
+    if (valueLength < pe::FixedInfoSize || at + pe::FixedInfoSize > length) return std::nullopt;
     std::uint32_t signature = 0;
     VS_FIXEDFILEINFO info;
     r.U32(at, signature);
-    if (signature != kFixedSignature) return std::nullopt;
+    if (signature != pe::FixedInfoSignature) return std::nullopt;
     r.U32(at + 8, info.dwFileVersionMS);
     r.U32(at + 12, info.dwFileVersionLS);
     r.U32(at + 16, info.dwProductVersionMS);

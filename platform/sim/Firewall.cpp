@@ -3,6 +3,7 @@
 #include "platform/Files.h"
 #include "platform/Registry.h"
 #include "platform/System.h"
+#include "platform/Text.h"
 #include "platform/sim/Builtins.h"
 #include "platform/sim/Firewall.h"
 #include "platform/sim/Pc.h"
@@ -43,18 +44,6 @@ constexpr const char* kPortNeedsProtocol = "포트를 지정하려면 protocol�
 constexpr const char* kDeprecated =
     "\n중요: 명령을 실행했습니다.\n그러나 \"netsh firewall\"은 더 이상 쓰지 않는 명령입니다.\n"
     "대신 \"netsh advfirewall firewall\"을 쓰십시오.\n";
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return text;
-}
-
-std::string Upper(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c); });
-    return text;
-}
 
 std::string Join(const std::vector<std::string>& args) {
     std::string out;
@@ -97,7 +86,7 @@ void Remove(Store& store, std::int64_t id) {
 
 // A port list as netsh takes it: numbers 1-65535, ranges "a-b", separated by commas, or "any".
 bool ValidPorts(const std::string& text) {
-    if (Lower(text) == "any") return true;
+    if (win::LowerAscii(text) == "any") return true;
     std::size_t start = 0;
     while (start <= text.size()) {
         const auto comma = text.find(',', start);
@@ -116,7 +105,7 @@ bool ValidPorts(const std::string& text) {
 }
 
 bool SamePath(const std::string& a, const std::string& b) {
-    return Lower(a) == Lower(b);
+    return win::LowerAscii(a) == win::LowerAscii(b);
 }
 
 // --- "firewall" (Windows XP SP2, Server 2003 SP1; kept, deprecated, from Vista on) ---
@@ -128,7 +117,7 @@ bool Bind(const std::vector<std::string>& args, const std::vector<std::string>& 
     for (const std::string& arg : args) {
         const auto eq = arg.find('=');
         if (eq != std::string::npos) {
-            const std::string key = Lower(arg.substr(0, eq));
+            const std::string key = win::LowerAscii(arg.substr(0, eq));
             if (std::find(names.begin(), names.end(), key) != names.end()) {
                 out[key] = arg.substr(eq + 1);
                 continue;
@@ -147,8 +136,8 @@ bool Bind(const std::vector<std::string>& args, const std::vector<std::string>& 
 
 int FirewallCommand(const std::vector<std::string>& args, bool deprecated) {
     // args: add|delete allowedprogram|portopening ...
-    const std::string verb = args.size() > 0 ? Lower(args[0]) : "";
-    const std::string what = args.size() > 1 ? Lower(args[1]) : "";
+    const std::string verb = args.size() > 0 ? win::LowerAscii(args[0]) : "";
+    const std::string what = args.size() > 1 ? win::LowerAscii(args[1]) : "";
     const std::vector<std::string> rest(args.begin() + std::min<std::size_t>(2, args.size()), args.end());
     std::vector<std::string> context = {"firewall"};
     context.insert(context.end(), args.begin(), args.end());
@@ -171,12 +160,12 @@ int FirewallCommand(const std::vector<std::string>& args, bool deprecated) {
         const bool wanted = std::find(names.begin(), names.end(), required) != names.end();
         if (wanted && p[required].empty()) return Fail(std::string(kMissing) + required);
     }
-    const std::string mode = p.count("mode") ? Upper(p["mode"]) : "ENABLE";
+    const std::string mode = p.count("mode") ? win::UpperAscii(p["mode"]) : "ENABLE";
     if (mode != "ENABLE" && mode != "DISABLE") return Fail(kBadValue + p["mode"]);
-    const std::string protocol = Upper(p["protocol"]);
+    const std::string protocol = win::UpperAscii(p["protocol"]);
     if (!program && protocol != "TCP" && protocol != "UDP" && protocol != "ALL") return Fail(kBadValue + p["protocol"]);
     if (!program && (!ValidPorts(p["port"]) || p["port"].find_first_of(",-") != std::string::npos ||
-                     Lower(p["port"]) == "any"))
+                     win::LowerAscii(p["port"]) == "any"))
         return Fail(kBadValue + p["port"]);
 
     Store& store = PcStore();
@@ -202,7 +191,7 @@ int FirewallCommand(const std::vector<std::string>& args, bool deprecated) {
         rule.localPort = program ? "" : p["port"];
         rule.program = program ? p["program"] : "";
         rule.enabled = mode == "ENABLE";
-        rule.profile = p.count("profile") ? Lower(p["profile"]) : "";
+        rule.profile = p.count("profile") ? win::LowerAscii(p["profile"]) : "";
         Insert(store, rule);
     } else {
         if (found == rules.end()) return Fail(kFileNotFound);
@@ -224,7 +213,7 @@ bool ParseKeyValues(const std::vector<std::string>& args, std::map<std::string, 
                     std::string& bad) {
     for (const std::string& arg : args) {
         const auto eq = arg.find('=');
-        const std::string key = eq == std::string::npos ? "" : Lower(arg.substr(0, eq));
+        const std::string key = eq == std::string::npos ? "" : win::LowerAscii(arg.substr(0, eq));
         if (key.empty() || std::find(kRuleKeys.begin(), kRuleKeys.end(), key) == kRuleKeys.end()) {
             bad = arg;
             return false;
@@ -236,21 +225,21 @@ bool ParseKeyValues(const std::vector<std::string>& args, std::map<std::string, 
 
 std::optional<std::string> OneOf(const std::string& value, std::initializer_list<const char*> allowed) {
     for (const char* a : allowed)
-        if (Lower(value) == a) return std::string(a);
+        if (win::LowerAscii(value) == a) return std::string(a);
     return std::nullopt;
 }
 
 // Protocol as shown: TCP, UDP, or "any"; other names and numbers pass in upper case.
 std::string ProtocolName(const std::string& value) {
-    const std::string lower = Lower(value);
+    const std::string lower = win::LowerAscii(value);
     if (lower.empty() || lower == "any") return "any";
-    return Upper(value);
+    return win::UpperAscii(value);
 }
 
 bool Matches(const FirewallRule& r, std::map<std::string, std::string>& filter) {
     if (r.family != "advfirewall") return false;
-    if (Lower(filter["name"]) != "all" && Lower(r.name) != Lower(filter["name"])) return false;
-    if (filter.count("dir") && Lower(filter["dir"]) != r.direction) return false;
+    if (win::LowerAscii(filter["name"]) != "all" && win::LowerAscii(r.name) != win::LowerAscii(filter["name"])) return false;
+    if (filter.count("dir") && win::LowerAscii(filter["dir"]) != r.direction) return false;
     if (filter.count("program") && !SamePath(filter["program"], r.program)) return false;
     if (filter.count("protocol") && ProtocolName(filter["protocol"]) != r.protocol) return false;
     if (filter.count("localport") && filter["localport"] != r.localPort) return false;
@@ -261,9 +250,9 @@ int AdvFirewallCommand(const std::vector<std::string>& args) {
     // args: firewall add|delete|show rule key=value...
     std::vector<std::string> context = {"advfirewall"};
     context.insert(context.end(), args.begin(), args.end());
-    if (args.size() < 3 || Lower(args[0]) != "firewall" || Lower(args[2]) != "rule")
+    if (args.size() < 3 || win::LowerAscii(args[0]) != "firewall" || win::LowerAscii(args[2]) != "rule")
         return Fail(kNotFound + Join(context));
-    const std::string verb = Lower(args[1]);
+    const std::string verb = win::LowerAscii(args[1]);
     if (verb != "add" && verb != "delete" && verb != "show") return Fail(kNotFound + Join(context));
     std::map<std::string, std::string> p;
     std::string bad;
@@ -278,7 +267,7 @@ int AdvFirewallCommand(const std::vector<std::string>& args) {
     if (verb == "add") {
         if (!p.count("dir")) return Fail(std::string(kMissing) + "dir");
         if (!p.count("action")) return Fail(std::string(kMissing) + "action");
-        if (Lower(p["name"]) == "all") return Fail(std::string(kBadValue) + "name=" + p["name"]);
+        if (win::LowerAscii(p["name"]) == "all") return Fail(std::string(kBadValue) + "name=" + p["name"]);
         const auto action = OneOf(p["action"], {"allow", "block", "bypass"});
         if (!action) return Fail(std::string(kBadValue) + "action=" + p["action"]);
         const auto enable = p.count("enable") ? OneOf(p["enable"], {"yes", "no"}) : std::optional<std::string>("yes");
@@ -286,13 +275,13 @@ int AdvFirewallCommand(const std::vector<std::string>& args) {
         FirewallRule rule;
         rule.family = "advfirewall";
         rule.name = p["name"];
-        rule.direction = Lower(p["dir"]);
+        rule.direction = win::LowerAscii(p["dir"]);
         rule.action = *action;
         rule.protocol = ProtocolName(p["protocol"]);
-        rule.localPort = Lower(p["localport"]) == "any" ? "" : p["localport"];
+        rule.localPort = win::LowerAscii(p["localport"]) == "any" ? "" : p["localport"];
         rule.program = p["program"];
         rule.enabled = *enable == "yes";
-        rule.profile = Lower(p["profile"]) == "any" ? "" : Lower(p["profile"]);
+        rule.profile = win::LowerAscii(p["profile"]) == "any" ? "" : win::LowerAscii(p["profile"]);
         // A rule of the same name is another rule: names need not be unique.
         Insert(store, rule);
         return Done();
@@ -380,7 +369,7 @@ std::vector<FirewallRule> ListFirewallRules(Store& store) {
 int NetshMain(const std::vector<std::string>& args) {
     if (args.empty()) return Fail("netsh: 이 PC에서는 대화형 netsh를 쓸 수 없습니다. 명령을 함께 주십시오.");
     const Profile& profile = Pc::Current().GetProfile();
-    const std::string family = Lower(args[0]);
+    const std::string family = win::LowerAscii(args[0]);
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     // The "firewall" family came with XP SP2 and Server 2003 SP1; "advfirewall" with Vista.
     const bool vistaOrLater = profile.majorVersion >= 6;

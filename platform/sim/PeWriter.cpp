@@ -2,6 +2,8 @@
 // entry and a .rsrc section with the tree RT_VERSION / 1 / Korean -> VS_VERSIONINFO.
 #include "platform/sim/PeWriter.h"
 
+#include "platform/PeLayout.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -9,6 +11,8 @@
 
 namespace sim {
 namespace {
+
+namespace pe = win::pe;
 
 constexpr std::uint32_t kFileAlignment = 0x200;
 constexpr std::uint32_t kSectionAlignment = 0x1000;
@@ -84,7 +88,7 @@ std::u16string Ascii16(const std::string& s) {
 
 std::string VersionInfo(const win::VS_FIXEDFILEINFO& version) {
     Bytes fixed;
-    fixed.U32(0xFEEF04BD); // dwSignature
+    fixed.U32(pe::FixedInfoSignature);
     fixed.U32(0x00010000); // dwStrucVersion
     fixed.U32(version.dwFileVersionMS);
     fixed.U32(version.dwFileVersionLS);
@@ -108,7 +112,7 @@ std::string VersionInfo(const win::VS_FIXEDFILEINFO& version) {
     translation.U16(1200); // Unicode
     const std::string vars =
         VersionNode(u"VarFileInfo", "", 0, 1, {VersionNode(u"Translation", translation.Data(), 4, 0, {})});
-    return VersionNode(u"VS_VERSION_INFO", fixed.Data(), static_cast<std::uint16_t>(fixed.Size()), 0,
+    return VersionNode(pe::VersionInfoKey, fixed.Data(), static_cast<std::uint16_t>(fixed.Size()), 0,
                        {strings, vars});
 }
 
@@ -126,8 +130,8 @@ std::string ResourceSection(const std::string& versionInfo) {
         b.U32(id);
         b.U32(target);
     };
-    directory(16, 0x80000000u | kLevel2); // RT_VERSION
-    directory(1, 0x80000000u | kLevel3);  // VS_VERSION_INFO is resource 1
+    directory(pe::RtVersion, pe::SubdirectoryFlag | kLevel2);
+    directory(1, pe::SubdirectoryFlag | kLevel3); // VS_VERSION_INFO is resource 1
     directory(kLanguage, kDataEntry);
     b.U32(kResourceRva + kData);
     b.U32(static_cast<std::uint32_t>(versionInfo.size()));
@@ -145,13 +149,13 @@ std::string MakeVersionedPe(const win::VS_FIXEDFILEINFO& version, PeKind kind) {
     const auto rsrcSize = static_cast<std::uint32_t>(rsrc.size());
     const std::uint32_t rawSize = AlignUp(rsrcSize, kFileAlignment);
     constexpr std::uint32_t kHeadersSize = 0x200;
-    const std::uint16_t optionalSize = plus ? 240 : 224;
+    const std::uint16_t optionalSize = plus ? pe::Pe32PlusOptionalHeaderSize : pe::Pe32OptionalHeaderSize;
 
     Bytes b;
-    b.Text("MZ");
-    b.PadTo(0x3C);
-    b.U32(0x40); // e_lfanew
-    b.Text(std::string("PE\0\0", 4));
+    b.U16(pe::DosMagic);
+    b.PadTo(pe::NtHeadersOffsetField);
+    b.U32(0x40); // the NT headers right after the DOS header
+    b.U32(pe::NtSignature);
     b.U16(plus ? 0x8664 : 0x014C); // Machine
     b.U16(1);                      // NumberOfSections
     b.U32(0);                      // TimeDateStamp
@@ -160,7 +164,7 @@ std::string MakeVersionedPe(const win::VS_FIXEDFILEINFO& version, PeKind kind) {
     b.U16(optionalSize);
     b.U16(plus ? 0x0022 : 0x0102); // executable; large-address-aware, resp. 32-bit machine
 
-    b.U16(plus ? 0x20B : 0x10B); // Magic
+    b.U16(plus ? pe::Pe32PlusMagic : pe::Pe32Magic);
     b.U8(8);                     // linker version
     b.U8(0);
     b.U32(0);            // SizeOfCode
@@ -195,10 +199,10 @@ std::string MakeVersionedPe(const win::VS_FIXEDFILEINFO& version, PeKind kind) {
             b.U32(static_cast<std::uint32_t>(value));
     }
     b.U32(0);  // LoaderFlags
-    b.U32(16); // NumberOfRvaAndSizes
-    for (int i = 0; i < 16; ++i) {
-        b.U32(i == 2 ? kResourceRva : 0);
-        b.U32(i == 2 ? rsrcSize : 0);
+    b.U32(pe::DirectoryCount);
+    for (std::uint32_t i = 0; i < pe::DirectoryCount; ++i) {
+        b.U32(i == pe::ResourceDirectoryIndex ? kResourceRva : 0);
+        b.U32(i == pe::ResourceDirectoryIndex ? rsrcSize : 0);
     }
 
     b.Text(std::string(".rsrc\0\0\0", 8));

@@ -1,6 +1,7 @@
 // Services of the simulated PC: states in the state store, with timed pending phases so that
 // the setup's waits for a starting or stopping service can be exercised.
 #include "platform/Services.h"
+#include "platform/sim/NameTable.h"
 #include "platform/sim/Pc.h"
 #include "platform/sim/ServiceStore.h"
 #include "platform/sim/StoreSql.h"
@@ -8,20 +9,18 @@
 
 #include <sqlite3.h>
 
-#include <array>
-
 namespace sim {
 
 namespace {
 
-constexpr std::array<std::pair<win::DWORD, const char*>, 4> kStateNames = {{
+constexpr NameTable<win::DWORD, 4> kStateNames = {{
     {win::SERVICE_STOPPED, "stopped"},
     {win::SERVICE_START_PENDING, "start-pending"},
     {win::SERVICE_STOP_PENDING, "stop-pending"},
     {win::SERVICE_RUNNING, "running"},
 }};
 
-constexpr std::array<std::pair<win::DWORD, const char*>, 3> kStartTypeNames = {{
+constexpr NameTable<win::DWORD, 3> kStartTypeNames = {{
     {SERVICE_AUTO_START, "auto"},
     {SERVICE_DEMAND_START, "demand"},
     {SERVICE_DISABLED, "disabled"},
@@ -145,33 +144,21 @@ bool RequestServiceStop(Store& store, const std::string& name) {
 }
 
 std::string ServiceStateName(win::DWORD state) {
-    for (const auto& [value, name] : kStateNames)
-        if (value == state) return name;
-    return std::to_string(state);
+    const char* name = NameOf(kStateNames, state);
+    return name ? name : std::to_string(state);
 }
 
 bool ParseServiceState(const std::string& text, win::DWORD& state) {
-    for (const auto& [value, name] : kStateNames)
-        if (text == name) {
-            state = value;
-            return true;
-        }
-    return false;
+    return ValueOf(kStateNames, text, state);
 }
 
 std::string StartTypeName(win::DWORD startType) {
-    for (const auto& [value, name] : kStartTypeNames)
-        if (value == startType) return name;
-    return std::to_string(startType);
+    const char* name = NameOf(kStartTypeNames, startType);
+    return name ? name : std::to_string(startType);
 }
 
 bool ParseStartType(const std::string& text, win::DWORD& startType) {
-    for (const auto& [value, name] : kStartTypeNames)
-        if (text == name) {
-            startType = value;
-            return true;
-        }
-    return false;
+    return ValueOf(kStartTypeNames, text, startType);
 }
 
 } // namespace sim

@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                      f.SQLEngineComboBox->SetItemIndex(0);
                  },
                  "000   0 1"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::ByName());
 
 TEST(SaveResumeState, RunOnceNamesThePackageOrTheProgram) {
     testsupport::TempPc pc("xp-sp3");
@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "C:\\Proposed\\"},
         // Digits that name no item select nothing.
         LoadCase{"items_past_the_lists", "001997191", "", true, {0, 0, 1, 1, 1}, -1, -1, -1, "C:\\Proposed\\"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::ByName());
 
 TEST(RestartWindows, TellsTheUserFirst) {
     testsupport::TempPc pc("xp-sp3");

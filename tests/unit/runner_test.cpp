@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RunnerShowTest,
                                            ShowCase{"hidden", false, "x -y -o\"C:\\A B\\\"   \"C:\\T\\a.7z\"",
                                                     "0|x -y -o\"C:\\A B\\\"   \"C:\\T\\a.7z\""},
                                            ShowCase{"no_parameters", false, "", "0|"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::ByName());
 
 TEST_F(RunnerTest, WithoutWaitReturnsWhileTheProgramRuns) {
     Put("Waiter.exe", Waiter);
@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"not_a_program", "C:\\Temp\\Src\\Notes.exe", true, win::ERROR_BAD_EXE_FORMAT},
         // A bare name is not tested first: the shell looks for it and fails.
         FailureCase{"bare_unknown", "nosuchtool.exe", true, win::ERROR_FILE_NOT_FOUND}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::ByName());
 
 TEST_F(RunnerTest, ABareSystemProgramIsFoundByTheShell) {
     Put("Van.reg", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\ValdoroTest]\r\n\"Port\"=\"COM3\"\r\n");

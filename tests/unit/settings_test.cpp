@@ -94,7 +94,7 @@ TEST_P(SettingsFile, IsReadOrRefusedNamingTheLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, SettingsFile, ::testing::ValuesIn(Cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::ByName());
 
 TEST(Settings, MissingFileKeepsTheDefaults) {
     testsupport::TempPc pc("xp-sp3");

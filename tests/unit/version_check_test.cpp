@@ -114,6 +114,6 @@ INSTANTIATE_TEST_SUITE_P(
         VersionCase{"own_version_unknown", "", "0009.00.00.0", Server::Publishes, false},
         VersionCase{"not_on_server", "0001.00.05.3", "", Server::LacksTheFile, false},
         VersionCase{"server_unreachable", "0001.00.05.3", "", Server::Unreachable, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::ByName());
 
 } // namespace

@@ -420,7 +420,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The PC's own spelling comes back: the tree lists the simulated PC's folders.
         BrowseCase{"FolderOfThePc", "browse c:\\program files\\", "C:\\Program Files"},
         BrowseCase{"DriveRoot", "browse C:", "C:\\"}, BrowseCase{"Cancelled", "browse cancel", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::ByName());
 
 // ---- Any form, drawn from its controls -----------------------------------------------------------
 

@@ -1,6 +1,8 @@
 // The simulated PC's network identity: address, local accounts, declared servers.
 #include "platform/sim/sqlserver/Network.h"
 
+#include "platform/Text.h"
+#include "platform/sim/NameTable.h"
 #include "platform/sim/Pc.h"
 #include "platform/sim/StoreSql.h"
 #include "platform/sim/sqlserver/Ntlm.h"
@@ -10,7 +12,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <array>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -50,16 +51,7 @@ std::string RandomText(std::size_t n) {
     return out;
 }
 
-bool SameAscii(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
-constexpr std::array<std::pair<RemoteKind, const char*>, 4> kKinds{{
+constexpr NameTable<RemoteKind, 4> kKinds{{
     {RemoteKind::Reachable, "reachable"},
     {RemoteKind::Refusing, "refusing"},
     {RemoteKind::NoDatabase, "nodb"},
@@ -119,18 +111,12 @@ std::string LogonSecret(const Pc& pc) {
 }
 
 bool ParseRemoteKind(const std::string& text, RemoteKind& kind) {
-    for (const auto& [value, name] : kKinds)
-        if (text == name) {
-            kind = value;
-            return true;
-        }
-    return false;
+    return ValueOf(kKinds, text, kind);
 }
 
 std::string RemoteKindName(RemoteKind kind) {
-    for (const auto& [value, name] : kKinds)
-        if (value == kind) return name;
-    return "?";
+    const char* name = NameOf(kKinds, kind);
+    return name ? name : "?";
 }
 
 bool FindRemoteServer(Store& store, const std::string& name, RemoteServer& server) {
@@ -169,7 +155,7 @@ Destination ResolveServerName(const Pc& pc, Store& store, const std::string& hos
     const std::string own = PcAddress(pc);
     for (const std::string& name : {pc.GetProfile().computerName, std::string("localhost"), std::string("127.0.0.1"),
                                     std::string("(local)"), std::string("."), own})
-        if (SameAscii(host, name)) {
+        if (win::SameText(host, name)) {
             d.Reachable = true;
             d.Address = own;
             return d;

@@ -4,6 +4,7 @@
 #include "platform/sim/sqlserver/Ntlm.h"
 
 #include "platform/CodePage.h"
+#include "platform/Text.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -43,12 +44,6 @@ std::string HmacMd5(const std::string& key, const std::string& data) {
     return std::string(reinterpret_cast<char*>(out), length);
 }
 
-std::string UpperAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
 // The bytes a security buffer (length, allocated, offset) points at; false when outside.
 bool Field(const std::string& bytes, std::size_t at, std::string& out) {
     if (at + 8 > bytes.size()) return false;
@@ -74,7 +69,7 @@ bool IsMessage(const std::string& bytes, int type) {
 }
 
 std::string BuildChallenge(const std::string& serverChallenge, const std::string& computerName) {
-    const std::string name = win::Utf8ToUtf16Le(UpperAscii(computerName));
+    const std::string name = win::Utf8ToUtf16Le(win::UpperAscii(computerName));
     std::string info;
     auto pair = [&](unsigned id, const std::string& value) {
         PutLe16(info, id);
@@ -139,7 +134,7 @@ bool ParseAuthenticate(const std::string& bytes, Authenticate& message, std::str
 
 bool VerifyV2(const Authenticate& message, const std::string& ntHash, const std::string& serverChallenge) {
     if (message.ntResponse.size() <= 24 || ntHash.size() != 16 || serverChallenge.size() != 8) return false;
-    const std::string key = HmacMd5(ntHash, win::Utf8ToUtf16Le(UpperAscii(message.user) + message.domain));
+    const std::string key = HmacMd5(ntHash, win::Utf8ToUtf16Le(win::UpperAscii(message.user) + message.domain));
     const std::string proof = message.ntResponse.substr(0, 16);
     const std::string blob = message.ntResponse.substr(16);
     const std::string expected = HmacMd5(key, serverChallenge + blob);

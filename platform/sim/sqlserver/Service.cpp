@@ -2,6 +2,7 @@
 #include "platform/sim/sqlserver/Service.h"
 
 #include "platform/Services.h"
+#include "platform/Text.h"
 #include "platform/sim/Launch.h"
 #include "platform/sim/Pc.h"
 #include "platform/sim/RegistryStore.h"
@@ -28,12 +29,6 @@
 namespace sim::sqlserver {
 
 namespace {
-
-std::string Upper(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return text;
-}
 
 bool ReadString(Store& store, const std::string& key, const std::string& name, bool wow32, bool wow64,
                 std::string& value) {
@@ -92,7 +87,7 @@ std::string InstanceId(Store& store, const InstanceInfo& info, bool wow32, bool 
                    wow64, id) &&
         !id.empty())
         return id;
-    const std::string name = Upper(info.Instance);
+    const std::string name = win::UpperAscii(info.Instance);
     if (info.Version == "9.0") return "MSSQL.1";
     if (info.Version == "10.0") return "MSSQL10." + name;
     if (info.Version == "10.50") return "MSSQL10_50." + name;
@@ -144,7 +139,7 @@ bool SpawnServer(const Pc& pc, const std::string& instance) {
 } // namespace
 
 bool InstanceOfService(const std::string& service, std::string& instance) {
-    const std::string upper = Upper(service);
+    const std::string upper = win::UpperAscii(service);
     if (upper == "MSSQLSERVER") {
         instance = "MSSQLSERVER";
         return true;
@@ -157,7 +152,7 @@ bool InstanceOfService(const std::string& service, std::string& instance) {
 }
 
 std::string ServiceOfInstance(const std::string& instance) {
-    return Upper(instance) == "MSSQLSERVER" ? "MSSQLSERVER" : "MSSQL$" + Upper(instance);
+    return win::UpperAscii(instance) == "MSSQLSERVER" ? "MSSQLSERVER" : "MSSQL$" + win::UpperAscii(instance);
 }
 
 TcpSettings ReadTcpSettings(Pc& pc, const InstanceInfo& info) {
@@ -166,7 +161,7 @@ TcpSettings ReadTcpSettings(Pc& pc, const InstanceInfo& info) {
     const bool wow64 = reg::IsWow64Pc(pc);
     // A 32-bit engine on a 64-bit PC reads the 32-bit view, a 64-bit one the native registry.
     const bool wow32 = !info.X64;
-    const bool isDefault = Upper(info.Instance) == "MSSQLSERVER";
+    const bool isDefault = win::UpperAscii(info.Instance) == "MSSQLSERVER";
     std::string tcpPort, dynamic;
     if (info.Version == "8.0") {
         const std::string netlib = isDefault ? "SOFTWARE\\Microsoft\\MSSQLServer\\MSSQLServer\\SuperSocketNetLib"
@@ -174,9 +169,7 @@ TcpSettings ReadTcpSettings(Pc& pc, const InstanceInfo& info) {
                                                    "\\MSSQLServer\\SuperSocketNetLib";
         std::string protocols;
         if (ReadString(store, netlib, "ProtocolList", wow32, wow64, protocols)) {
-            std::string lower = protocols;
-            for (char& c : lower)
-                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            const std::string lower = win::LowerAscii(protocols);
             s.Enabled = lower.find("tcp") != std::string::npos;
         }
         s.Key = netlib + "\\Tcp";
@@ -204,7 +197,7 @@ TcpSettings ReadTcpSettings(Pc& pc, const InstanceInfo& info) {
 }
 
 int RunInstanceServer(Pc& pc, const std::string& instanceName) {
-    const std::string instance = Upper(instanceName);
+    const std::string instance = win::UpperAscii(instanceName);
     const std::string service = ServiceOfInstance(instance);
     std::signal(SIGTERM, OnTerminate);
     std::signal(SIGINT, OnTerminate);

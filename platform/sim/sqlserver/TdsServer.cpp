@@ -1,6 +1,7 @@
 // The instance's TDS listener and the conversation of one connection.
 #include "platform/sim/sqlserver/TdsServer.h"
 
+#include "platform/Text.h"
 #include "platform/sim/sqlserver/Ntlm.h"
 #include "platform/sim/sqlserver/Tds.h"
 
@@ -34,13 +35,6 @@ std::string RandomBytes(std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)
         out.push_back(static_cast<char>(device() & 0xFF));
     return out;
-}
-
-bool SameAscii(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-               return lower(x) == lower(y);
-           });
 }
 
 // The name of an RPC request, when it is sent by name.
@@ -168,7 +162,7 @@ bool TdsConversation::OnMessage(std::uint8_t type, const std::string& payload, s
         if (!ntlm::ParseAuthenticate(payload, answer, error)) return false;
         std::string hash;
         bool known = false;
-        const bool local = answer.domain.empty() || answer.domain == "." || SameAscii(answer.domain, identity_.computerName);
+        const bool local = answer.domain.empty() || answer.domain == "." || win::SameText(answer.domain, identity_.computerName);
         if (local && handlers_.accountHash) {
             std::lock_guard lock(engineMutex_);
             known = handlers_.accountHash(answer.user, hash);

@@ -4,6 +4,7 @@
 
 #include "platform/Files.h"
 #include "platform/System.h"
+#include "platform/Text.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/window/Widgets.h"
@@ -293,12 +294,6 @@ private:
 
 // ---- The folder browser ----------------------------------------------------------------------------
 
-std::string Lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 class BrowseDialog : public Fl_Double_Window {
 public:
     BrowseDialog(const std::string& title, const std::string& caption) : Fl_Double_Window(330, 400) {
@@ -371,10 +366,10 @@ public:
             start = end + 1;
         }
         Fl_Tree_Item* item = nullptr;
-        const std::string drive = Lower(path.substr(0, 2) + "\\");
+        const std::string drive = win::LowerAscii(path.substr(0, 2) + "\\");
         for (int i = 0; i < tree_->root()->children(); ++i) {
             Fl_Tree_Item* child = tree_->root()->child(i);
-            if (Lower(PathOf(child)) == drive) item = child;
+            if (win::LowerAscii(PathOf(child)) == drive) item = child;
         }
         for (const std::string& part : parts) {
             if (!item) return nullptr;
@@ -382,7 +377,7 @@ public:
             tree_->open(item, 0);
             Fl_Tree_Item* next = nullptr;
             for (int i = 0; i < item->children(); ++i)
-                if (Lower(item->child(i)->label() ? item->child(i)->label() : "") == Lower(part))
+                if (win::LowerAscii(item->child(i)->label() ? item->child(i)->label() : "") == win::LowerAscii(part))
                     next = item->child(i);
             item = next;
         }
@@ -416,7 +411,7 @@ private:
         if (!win::FindFiles(Join(folder, "*"), found)) return names;
         for (const win::FindData& entry : found)
             if (entry.IsDirectory() && !(entry.attributes & win::FILE_ATTRIBUTE_HIDDEN)) names.push_back(entry.name);
-        std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return Lower(a) < Lower(b); });
+        std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return win::LowerAscii(a) < win::LowerAscii(b); });
         return names;
     }
 
