@@ -253,15 +253,7 @@ static void EndWithoutWindow() {
 
 void TSetupMainForm::FormCreate(TObject*) {
     VersionLabel->SetCaption(GetFileVersionString(Application->ExeName()));
-
-    std::string programFiles;
-    win::SHGetFolderPath(win::CSIDL::PROGRAM_FILES, programFiles);
-    WindowsFolder = IncludeBackslash(win::GetWindowsDirectory());
-    SystemFolder = IncludeBackslash(win::GetSystemDirectory());
-    ProgramFilesFolder = IncludeBackslash(programFiles);
-
-    GetWindowsVersion(WindowsMajorVersion, WindowsMinorVersion, WindowsServicePack, WindowsServer,
-                      Windows64bit, WindowsEmbedded);
+    ReadWindowsFacts();
 
     if (WindowsMajorVersion < 5 || (WindowsMajorVersion == 5 && WindowsMinorVersion == 0) ||
         (WindowsMajorVersion == 5 && WindowsMinorVersion == 1 && WindowsServicePack < 2)) {
@@ -292,6 +284,17 @@ void TSetupMainForm::FormCreate(TObject*) {
     }
 
     ProcessList = new std::vector<TWindowList>();
+}
+
+void TSetupMainForm::ReadWindowsFacts() {
+    std::string programFiles;
+    win::SHGetFolderPath(win::CSIDL::PROGRAM_FILES, programFiles);
+    WindowsFolder = IncludeBackslash(win::GetWindowsDirectory());
+    SystemFolder = IncludeBackslash(win::GetSystemDirectory());
+    ProgramFilesFolder = IncludeBackslash(programFiles);
+
+    GetWindowsVersion(WindowsMajorVersion, WindowsMinorVersion, WindowsServicePack, WindowsServer,
+                      Windows64bit, WindowsEmbedded);
 }
 
 // The VAN-dedicated marker: -1 when the key or value is missing or is not an integer.

@@ -112,6 +112,8 @@ public:
     void FormShow(TObject* Sender);
     // The part of FormShow that fills captions and lists from the constant tables.
     void FillCaptionsAndLists();
+    // The part of FormCreate that reads the PC: its system folders and its Windows version.
+    void ReadWindowsFacts();
     void FormClose(TObject* Sender, TCloseAction& Action);
     void FormDestroy(TObject* Sender);
     void SetCompatibilityMode();

@@ -23,6 +23,15 @@ public:
     SetupFormFixture(const SetupFormFixture&) = delete;
     SetupFormFixture& operator=(const SetupFormFixture&) = delete;
 
+    // The form's own start-up on the simulated PC in use: its Windows version and system folders
+    // (as FormCreate reads them), a source folder of its own in the temp folder (as FormShow
+    // makes it), then the option rules for that Windows.
+    void StartUp() {
+        form_->ReadWindowsFacts();
+        form_->CleanTemporaryFiles();
+        form_->CheckBoxClick(form_.get());
+    }
+
     TSetupMainForm& Form() { return *form_; }
     RecordingFrontEnd& Ui() { return *ui_; }
 

@@ -147,12 +147,8 @@ TEST_P(Detect, FieldsControlsAndMessages) {
     const DetectCase& c = GetParam();
     testsupport::TempPc pc(c.profile);
     testsupport::SetupFormFixture fixture;
+    fixture.StartUp();
     TSetupMainForm& f = fixture.Form();
-    std::string programFiles;
-    win::SHGetFolderPath(win::CSIDL::PROGRAM_FILES, programFiles);
-    f.WindowsFolder = f.IncludeBackslash(win::GetWindowsDirectory());
-    f.SystemFolder = f.IncludeBackslash(win::GetSystemDirectory());
-    f.ProgramFilesFolder = f.IncludeBackslash(programFiles);
 
     for (const Fixture& x : c.fixtures) {
         if (x.kind == Fixture::File) {
@@ -194,13 +190,7 @@ TEST_P(Detect, FieldsControlsAndMessages) {
     EXPECT_FALSE(f.DBFileInstalled);
 }
 
-INSTANTIATE_TEST_SUITE_P(Components, Detect, ::testing::ValuesIn(DetectCases()),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Components, Detect, ::testing::ValuesIn(DetectCases()), testsupport::ByName());
 
 // The port is decided by the first detection of a run; an engine installed later keeps it.
 TEST(DetectPort, FirstCallDecidesForTheRun) {
@@ -245,12 +235,11 @@ TEST_P(WaitForService, EndsWithTheServiceState) {
     const WaitCase& c = GetParam();
     testsupport::TempPc pc("xp-sp3");
     testsupport::SetupFormFixture fixture;
-    const TSetupSettings saved = SetupSettings;
+    testsupport::ScopedSettings settings;
     SetupSettings.ServiceWaitTimeoutMs = 1500;
     c.setUp(sim::Pc::Current().GetStore());
     EXPECT_EQ(GetServiceState("MSSQLSERVER"), c.stateBefore);
     EXPECT_EQ(fixture.Form().WaitForSQLServer(), c.running);
-    SetupSettings = saved;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -282,6 +271,6 @@ INSTANTIATE_TEST_SUITE_P(
                      sim::SetServicePending(s, "MSSQLSERVER", 3, 0, 1);
                  },
                  3, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::ByName());
 
 } // namespace

@@ -23,22 +23,13 @@ namespace fs = std::filesystem;
 using testsupport::UpdateServerProcess;
 
 const std::string Folder = "C:\\ValdoroSys\\FoodPOS\\";
-const std::string Source = "C:\\Temp\\Src\\";
 const std::string Stub = "#!/bin/sh\nexit 0\n";
 
 class Deployment : public ::testing::Test {
 protected:
-    explicit Deployment(const std::string& profile = "xp-sp3", int major = 5, int minor = 1)
-        : pc_(profile), fixture_(major, minor, 3) {
-        TSetupMainForm& f = form();
-        std::string programFiles;
-        win::SHGetFolderPath(win::CSIDL::PROGRAM_FILES, programFiles);
-        f.WindowsFolder = f.IncludeBackslash(win::GetWindowsDirectory());
-        f.SystemFolder = f.IncludeBackslash(win::GetSystemDirectory());
-        f.ProgramFilesFolder = f.IncludeBackslash(programFiles);
-        f.SourceFolder = Source;
-        f.SetupFolderEdit->SetText(Folder);
-        EXPECT_TRUE(win::ForceDirectories(Source));
+    explicit Deployment(const std::string& profile = "xp-sp3") : pc_(profile) {
+        fixture_.StartUp();
+        form().SetupFolderEdit->SetText(Folder);
         EXPECT_TRUE(win::ForceDirectories(Folder));
         fs::create_directories(root_ / "FTP" / "Update" / "Common" / "Setup");
         fs::create_directories(root_ / "FTP" / "Update" / "Food" / "Setup");
@@ -115,7 +106,7 @@ TEST_F(Deployment, ProgramFilesPosOnlyCopiesPosAndCommonToTheirDestinations) {
     // The manual beside the last file, under its Korean name too.
     EXPECT_EQ(Read(Folder + "매뉴얼.chm"), "content of manual.chm");
     // MDAC: no version on a fresh PC, so its installer ran quietly.
-    EXPECT_NE(std::find(RunFiles().begin(), RunFiles().end(), Source + "MDAC_TYP.exe /q"), RunFiles().end());
+    EXPECT_NE(std::find(RunFiles().begin(), RunFiles().end(), form().SourceFolder + "MDAC_TYP.exe /q"), RunFiles().end());
     EXPECT_FALSE(form().ProgramPosCheckBox->Enabled());
     EXPECT_TRUE(form().ProgramPosCheckBox->Checked());
     EXPECT_TRUE(ui().boxes.empty());
@@ -147,7 +138,7 @@ TEST_P(MdacVersion, InstallsBelowTwoPointEightOne) {
 
     ASSERT_TRUE(form().InstallProgramFiles());
     const auto runs = RunFiles();
-    EXPECT_EQ(std::find(runs.begin(), runs.end(), Source + "MDAC_TYP.exe /q") != runs.end(), c.installed);
+    EXPECT_EQ(std::find(runs.begin(), runs.end(), form().SourceFolder + "MDAC_TYP.exe /q") != runs.end(), c.installed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, MdacVersion,
@@ -155,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, MdacVersion,
                                            MdacCase{"v2_80", "2.80.1022.3", true},
                                            MdacCase{"v2_8_short", "2.8.1022", true},
                                            MdacCase{"v6_0", "6.0.6001.18000", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::ByName());
 
 struct ControlCase {
     const char* name;
@@ -204,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ControlCase{"registers", "ok", ""},
                       ControlCase{"fails", "0x80004005", win::SysErrorMessage(0x80004005)},
                       ControlCase{"lacks_the_export", "missing", win::SysErrorMessage(win::ERROR_PROC_NOT_FOUND)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::ByName());
 
 TEST_F(Deployment, ProgramFilesSecondOfThreeMissingNamesItAndCopiesNothing) {
     form().Windows64bit = true; // no MDAC
@@ -241,7 +232,7 @@ TEST_P(UnsafeListEntry, IsRefusedBeforeAnyDownload) {
     ASSERT_EQ(ui().Texts().size(), 1u);
     EXPECT_EQ(ui().Texts()[0], std::string("발도로시스 푸드 파일(") + GetParam().entry +
                                    ")을 다운로드 하지 못해 설치를 진행할 수 없습니다.");
-    EXPECT_FALSE(win::FileExists(Source + "A.txt")); // nothing fetched
+    EXPECT_FALSE(win::FileExists(form().SourceFolder + "A.txt")); // nothing fetched
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, UnsafeListEntry,
@@ -251,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, UnsafeListEntry,
                                            UnsafeNameCase{"rooted_backslash", "Skin/\\Evil.dll"},
                                            UnsafeNameCase{"drive", "Skin/C:Evil.dll"},
                                            UnsafeNameCase{"empty_local", "Skin/"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::ByName());
 
 TEST_F(Deployment, ProgramFilesWithoutAManualKeepTheKoreanCopy) {
     form().Windows64bit = true;
@@ -371,7 +362,7 @@ TEST_F(Deployment, FirewallRemovalOnXpTakesEveryProgramFoundWithoutThePort) {
 
 class Windows7 : public Deployment {
 protected:
-    Windows7() : Deployment("7-sp1", 6, 1) {}
+    Windows7() : Deployment("7-sp1") {}
 };
 
 TEST_F(Windows7, FirewallOpensInAndOutRulesAndRemovesTwice) {
@@ -469,7 +460,7 @@ TEST_P(Fonts, InstallWhatIsMissingThenSmoothing) {
     EXPECT_TRUE(form().InstallFonts());
 
     const auto runs = RunFiles();
-    EXPECT_EQ(std::find(runs.begin(), runs.end(), Source + "VistaFont_KOR.exe /q") != runs.end(), c.malgunRun);
+    EXPECT_EQ(std::find(runs.begin(), runs.end(), form().SourceFolder + "VistaFont_KOR.exe /q") != runs.end(), c.malgunRun);
     win::TRegistry registry(win::KeyAccess::ReadOnly);
     registry.RootKey = win::HKEY_LOCAL_MACHINE;
     ASSERT_TRUE(registry.OpenKeyReadOnly("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Fonts"));
@@ -486,7 +477,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FontCase{"malgun_only", {"malgun.ttf"}, false, true, true},
                       FontCase{"full_path_does_not_count", {"C:\\WINDOWS\\Fonts\\malgun.ttf", "hmfmmuex.ttc"}, true,
                                false, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::ByName());
 
 TEST_F(Deployment, NoProgramTickedMeansNoFontsAndNoSupportFiles) {
     Tick(form().VanModuleCheckBox);
@@ -533,6 +524,6 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedFolderCase{"climbs_to_root", "C:\\ValdoroSys\\..\\", SystemFolderMessage},
         RefusedFolderCase{"empty", "", "발도로시스 푸드 설치 폴더를 지정하지 않아 설치를 제거할 수 없습니다."},
         RefusedFolderCase{"missing", "C:\\Nowhere\\", "발도로시스 푸드 설치 폴더를 지정하지 않아 설치를 제거할 수 없습니다."}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::ByName());
 
 } // namespace

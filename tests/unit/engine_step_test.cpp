@@ -103,9 +103,9 @@ std::vector<EngineCase> Cases() {
          {{SqlKey + "MSSQL.1" + TcpIpAll, "4171"}, {NetLib, "tcp"}, {NetLib + "\\Tcp", "4171"}}},
         {"edition_3_with_the_tools",
          "xp-sp3", "POS01", "Owner", 3, {}, {},
-         {"7za.exe x -y -o\"C:\\Src\\SQL\" \"C:\\Src\\SQL2000SP4.7z\"",
+         {"7za.exe x -y -o\"%SOURCE%SQL\" \"%SOURCE%SQL2000SP4.7z\"",
           "Setup.exe SAPWD=\"Pw 7!x\" SECURITYMODE=SQL DISABLENETWORKPROTOCOLS=0",
-          "7za.exe x -y -o\"C:\\Program Files\\Microsoft SQL Server\\80\\Tools\" \"C:\\Src\\SQL2000Tool.7z\"",
+          "7za.exe x -y -o\"C:\\Program Files\\Microsoft SQL Server\\80\\Tools\" \"%SOURCE%SQL2000Tool.7z\"",
           "regsvr32.exe /s \"C:\\Program Files\\Microsoft SQL Server\\80\\Tools\\Binn\\Dtsui.dll\"",
           "regsvr32.exe /s \"C:\\Program Files\\Microsoft SQL Server\\80\\Tools\\Binn\\Sqldmo.dll\"",
           "regsvr32.exe /s \"C:\\Program Files\\Microsoft SQL Server\\80\\Tools\\Binn\\Sqlns.dll\"",
@@ -131,7 +131,7 @@ TEST_P(Engine, CommandLinesMessagesAndRows) {
     const EngineCase& c = GetParam();
     testsupport::TempPc pc(c.profile, sim::CreateOptions{c.computer, c.user, {}});
     ::setenv("VALDORO_PCSIM", testsupport::PcsimPath().c_str(), 1);
-    const TSetupSettings saved = SetupSettings;
+    testsupport::ScopedSettings settings;
     SetupSettings.DatabasePassword = Password;
     SetupSettings.ServiceWaitTimeoutMs = 1000;
 
@@ -148,16 +148,8 @@ TEST_P(Engine, CommandLinesMessagesAndRows) {
     SetupSettings.UpdateServerHost = server.HostPort();
 
     testsupport::SetupFormFixture fixture;
+    fixture.StartUp();
     TSetupMainForm& f = fixture.Form();
-    std::string programFiles;
-    win::SHGetFolderPath(win::CSIDL::PROGRAM_FILES, programFiles);
-    f.GetWindowsVersion(f.WindowsMajorVersion, f.WindowsMinorVersion, f.WindowsServicePack, f.WindowsServer,
-                        f.Windows64bit, f.WindowsEmbedded);
-    f.WindowsFolder = f.IncludeBackslash(win::GetWindowsDirectory());
-    f.SystemFolder = f.IncludeBackslash(win::GetSystemDirectory());
-    f.ProgramFilesFolder = f.IncludeBackslash(programFiles);
-    f.SourceFolder = "C:\\Src\\";
-    ASSERT_TRUE(win::ForceDirectories(f.SourceFolder));
     if (c.sqlVersion == 8.0) {
         ASSERT_TRUE(win::ForceDirectories("C:\\Program Files\\Microsoft SQL Server\\80\\Tools"));
     }
@@ -181,10 +173,14 @@ TEST_P(Engine, CommandLinesMessagesAndRows) {
 
     EXPECT_EQ(f.InstallSQLEngine(), c.result);
 
+    // Programs by their file name, the source folder in parameters as %SOURCE%.
     std::vector<std::string> runs;
     for (const auto& run : fixture.Ui().runs) {
         const auto slash = run.file.find_last_of('\\');
-        runs.push_back((slash == std::string::npos ? run.file : run.file.substr(slash + 1)) + " " + run.parameters);
+        std::string line = (slash == std::string::npos ? run.file : run.file.substr(slash + 1)) + " " + run.parameters;
+        for (auto at = line.find(f.SourceFolder); at != std::string::npos; at = line.find(f.SourceFolder))
+            line.replace(at, f.SourceFolder.size(), "%SOURCE%");
+        runs.push_back(line);
     }
     EXPECT_EQ(runs, c.runs);
     EXPECT_EQ(fixture.Ui().Texts(), c.messages);
@@ -201,12 +197,11 @@ TEST_P(Engine, CommandLinesMessagesAndRows) {
         }
     }
 
-    SetupSettings = saved;
     fs::remove_all(root);
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, Engine, ::testing::ValuesIn(Cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::ByName());
 
 // A box that detection disabled (an engine is there) asks nothing and starts nothing.
 TEST(EngineStep, InstalledEngineDoesNothing) {

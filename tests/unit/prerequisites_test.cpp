@@ -206,7 +206,7 @@ TEST_P(Prerequisites, PackagesMessagesAndResults) {
     const PrereqCase& c = GetParam();
     testsupport::TempPc pc(c.profile);
     ::setenv("VALDORO_PCSIM", testsupport::PcsimPath().c_str(), 1);
-    const TSetupSettings saved = SetupSettings;
+    testsupport::ScopedSettings settings;
 
     // The served tree: the sample packages with this case's changes.
     const fs::path root = testsupport::ScratchFolder("prereq-tree");
@@ -222,16 +222,8 @@ TEST_P(Prerequisites, PackagesMessagesAndResults) {
     SetupSettings.UpdateServerHost = server.HostPort();
 
     testsupport::SetupFormFixture fixture;
+    fixture.StartUp();
     TSetupMainForm& f = fixture.Form();
-    std::string programFiles;
-    win::SHGetFolderPath(win::CSIDL::PROGRAM_FILES, programFiles);
-    f.GetWindowsVersion(f.WindowsMajorVersion, f.WindowsMinorVersion, f.WindowsServicePack, f.WindowsServer,
-                        f.Windows64bit, f.WindowsEmbedded);
-    f.WindowsFolder = f.IncludeBackslash(win::GetWindowsDirectory());
-    f.SystemFolder = f.IncludeBackslash(win::GetSystemDirectory());
-    f.ProgramFilesFolder = f.IncludeBackslash(programFiles);
-    f.SourceFolder = "C:\\Src\\";
-    ASSERT_TRUE(win::ForceDirectories(f.SourceFolder));
     if (c.edition >= 0) {
         f.SQLEngineCheckBox->SetChecked(true);
         f.SQLEngineComboBox->SetItemIndex(c.edition);
@@ -257,11 +249,10 @@ TEST_P(Prerequisites, PackagesMessagesAndResults) {
         EXPECT_NE(download.url.find("/FTP/Update/Common/Setup/"), std::string::npos) << download.url;
     if (c.after) c.after(f);
 
-    SetupSettings = saved;
     fs::remove_all(root);
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, Prerequisites, ::testing::ValuesIn(Cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::ByName());
 
 } // namespace
