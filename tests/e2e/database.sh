@@ -7,44 +7,16 @@
 set -euo pipefail
 
 PCSIM=${VALDORO_PCSIM:?VALDORO_PCSIM must name the pcsim program}
-SERVER=${VALDORO_UPDATE_SERVER:?VALDORO_UPDATE_SERVER must name the update server}
 BUILD=${VALDORO_BINARY_DIR:?VALDORO_BINARY_DIR must name the build folder}
 : "${VALDORO_SETUP:?VALDORO_SETUP must name the setup program}"
 export VALDORO_PCSIM
-WORK=$(mktemp -d /tmp/valdoro-database.XXXXXX)
-SERVER_PID=
-cleanup() {
-    [[ -n "$SERVER_PID" ]] && kill "$SERVER_PID" 2>/dev/null
-    for pc in "$WORK"/*/; do
-        [[ -f "$pc/profile.ini" ]] && "$PCSIM" service "$pc" MSSQLSERVER --state stopped >/dev/null 2>&1 || true
-    done
-    [[ -n "${KEEP_WORK:-}" ]] || rm -rf "$WORK"
-}
-trap cleanup EXIT
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-expect_eq() { [[ "$2" == "$3" ]] || fail "$1: got [$2], expected [$3]"; }
-expect_in() { grep -qF -- "$2" <<<"$3" || fail "$1: [$2] not in [$3]"; }
-boxes() {
-    python3 - "$1" <<'EOF'
-import json, sys
-for line in open(sys.argv[1], encoding="utf-8"):
-    e = json.loads(line)
-    if e["event"] == "messagebox":
-        print(e["text"].replace("\r", "\\r"))
-EOF
-}
+source "${VALDORO_SOURCE_DIR:-$(dirname "$0")/../..}/tests/e2e/lib.sh"
+at_exit 'for pc in "$WORK"/*/; do [[ -f "$pc/profile.ini" ]] && "$PCSIM" service "$pc" MSSQLSERVER --state stopped; done'
 
 SETUP='C:\Setup\FoodSetup.exe'
 PASSWORD="Pa'ss]w0rd"
 FOLDER="D:\\O'Neil\\Food\\"
-"$SERVER" --root "$BUILD/update" --port 0 --port-file "$WORK/port" --quiet &
-SERVER_PID=$!
-for _ in $(seq 100); do [[ -s "$WORK/port" ]] && break; sleep 0.05; done
-PORT=$(cat "$WORK/port")
+start_update_server "$BUILD/update" --quiet
 
 # new_pc NAME: a PC with D: a fixed disk and the setup with its settings.
 new_pc() {
@@ -81,7 +53,7 @@ for variant in "sql2005 2" "sql2000 3"; do
 
     # The engine and the database; the folder question of a fresh PC gets yes.
     run "$name" "$name-first" 'tick SQLEngineCheckBox' "select SQLEngineComboBox $edition" 'answer yes'
-    expect_eq "$name: messages" "$(boxes "$WORK/$name-first.jsonl" | tail -1)" "발도로시스 푸드 설치가 완료 되었습니다."
+    expect_eq "$name: messages" "$(events "$name-first" messagebox text | tail -1)" "발도로시스 푸드 설치가 완료 되었습니다."
     shown=$("$PCSIM" sql "$pc")
     expect_in "$name: attached from the quoted folder" "file D:\\O'Neil\\Food\\Data\\Orvanti_data.mdf" "$shown"
     expect_in "$name: the user and its roles" \
@@ -96,19 +68,15 @@ for variant in "sql2005 2" "sql2000 3"; do
     # Installed now: the next run asks first. No keeps the database and its files as they are.
     "$PCSIM" mkfile "$pc" "${FOLDER}Data\\marker.txt" --text 'kept' >/dev/null
     run "$name" "$name-keep" 'answer yes' 'answer no'
-    expect_eq "$name: overwrite question" "$(boxes "$WORK/$name-keep.jsonl" | sed -n 2p)" \
+    expect_eq "$name: overwrite question" "$(events "$name-keep" messagebox text | sed -n 2p)" \
         "ValdoroSys 푸드 데이터베이스 파일이 이미 설치되어 있습니다.\\r새로 설치하면 기존 데이터는 모두 삭제되고 되살릴 수 없습니다.\\r\\r지금 덮어쓰시겠습니까?"
     grep -q 'DB.7z' "$WORK/$name-keep.jsonl" && fail "$name: the archive was fetched although the user said no"
     [[ -f "$pc/drives/D/O'Neil/Food/Data/marker.txt" ]] || fail "$name: the data folder changed after no"
     # Yes detaches the database and attaches the new files.
     run "$name" "$name-overwrite" 'answer yes' 'answer yes'
-    expect_eq "$name: overwrite messages" "$(boxes "$WORK/$name-overwrite.jsonl" | tail -1)" \
+    expect_eq "$name: overwrite messages" "$(events "$name-overwrite" messagebox text | tail -1)" \
         "발도로시스 푸드 설치가 완료 되었습니다."
     expect_in "$name: attached again" "file D:\\O'Neil\\Food\\Data\\Orvanti_data.mdf" "$("$PCSIM" sql "$pc")"
 done
 
-if ((failures > 0)); then
-    echo "$failures check(s) failed (work folder $WORK; KEEP_WORK=1 keeps it)" >&2
-    exit 1
-fi
-echo "database: all checks passed"
+finish

@@ -11,26 +11,9 @@ set -euo pipefail
 PCSIM=${VALDORO_PCSIM:?VALDORO_PCSIM must name the pcsim program}
 : "${VALDORO_SETUP:?VALDORO_SETUP must name the setup program}"
 export VALDORO_PCSIM
-WORK=$(mktemp -d /tmp/valdoro-removal.XXXXXX)
-trap '[[ -n "${KEEP_WORK:-}" ]] || rm -rf "$WORK"' EXIT
+source "${VALDORO_SOURCE_DIR:-$(dirname "$0")/../..}/tests/e2e/lib.sh"
 PC=$WORK/pc
 C=$PC/drives/C
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-expect_eq() { [[ "$2" == "$3" ]] || fail "$1: got [$2], expected [$3]"; }
-# boxes FILE: the message boxes of a transcript, one a line, line breaks as \r.
-boxes() {
-    python3 - "$1" <<'EOF'
-import json, sys
-for line in open(sys.argv[1], encoding="utf-8"):
-    e = json.loads(line)
-    if e["event"] == "messagebox":
-        print(e["text"].replace("\r", "\\r"))
-EOF
-}
 
 "$PCSIM" create --profile xp-sp3 "$PC" >/dev/null
 "$PCSIM" setup-exe "$PC" 'C:\WINDOWS\FoodSetup.exe' >/dev/null
@@ -45,7 +28,7 @@ rc=0
 "$PCSIM" run "$PC" --script "$WORK/remove.script" --transcript "$WORK/remove.jsonl" \
     'C:\WINDOWS\FoodSetup.exe' /uninstall 'C:\ValdoroSys\' Food >"$WORK/remove.out" 2>&1 || rc=$?
 expect_eq "removal exit code" "$rc" 0
-expect_eq "removal messages" "$(boxes "$WORK/remove.jsonl")" \
+expect_eq "removal messages" "$(events "remove" messagebox text)" \
 "발도로시스 푸드 프로그램을 제거하시겠습니까?
 발도로시스 푸드 프로그램 제거 도중 일부 파일이 삭제되지 않았습니다.\\r재부팅하면 지워지지만 지워지지 않을 경우 수동으로 제거하십시오.
 발도로시스 푸드 프로그램 제거가 완료되었습니다."
@@ -83,14 +66,10 @@ rc=0
 "$PCSIM" run "$PC" --script "$WORK/van.script" --transcript "$WORK/van.jsonl" 'C:\Setup\FoodSetup.exe' \
     >"$WORK/van.out" 2>&1 || rc=$?
 expect_eq "VAN run exit code" "$rc" 0
-expect_eq "VAN run message" "$(boxes "$WORK/van.jsonl" | tail -1)" \
+expect_eq "VAN run message" "$(events "van" messagebox text | tail -1)" \
     "기존 VAN 모듈이 사용 중이어서 새로 설치할 수 없습니다.\\r재부팅 후 다시 설치하여 주십시오."
 grep -q '"state":"closed"' "$WORK/van.jsonl" || fail "the window did not close"
 [[ -e "$C/WINDOWS/ValdoroDel.bat" ]] && fail "a VAN-only removal wrote a batch file"
 [[ -f "$C/WINDOWS/system32/KICCVan.dll" ]] || fail "the library in use is gone"
 
-if ((failures > 0)); then
-    echo "$failures check(s) failed (work folder $WORK; KEEP_WORK=1 keeps it)" >&2
-    exit 1
-fi
-echo "removal: all checks passed"
+finish

@@ -7,27 +7,15 @@
 set -euo pipefail
 
 PCSIM=${VALDORO_PCSIM:?VALDORO_PCSIM must name the pcsim program}
-SERVER=${VALDORO_UPDATE_SERVER:?VALDORO_UPDATE_SERVER must name the update server}
 BUILD=${VALDORO_BINARY_DIR:?VALDORO_BINARY_DIR must name the build folder}
 : "${VALDORO_SETUP:?VALDORO_SETUP must name the setup program}"
 export VALDORO_PCSIM
-WORK=$(mktemp -d /tmp/valdoro-tree.XXXXXX)
-SERVER_PID=
-cleanup() {
-    [[ -n "$SERVER_PID" ]] && kill "$SERVER_PID" 2>/dev/null
-    for pc in "$WORK"/pc-*/; do
-        [[ -f "$pc/profile.ini" ]] && "$PCSIM" service "$pc" MSSQLSERVER --state stopped >/dev/null 2>&1 || true
-    done
-    [[ -n "${KEEP_WORK:-}" ]] || rm -rf "$WORK"
-}
-trap cleanup EXIT
+source "${VALDORO_SOURCE_DIR:-$(dirname "$0")/../..}/tests/e2e/lib.sh"
+at_exit 'for pc in "$WORK"/pc-*/; do [[ -f "$pc/profile.ini" ]] && "$PCSIM" service "$pc" MSSQLSERVER --state stopped; done'
 SETUP='C:\Setup\FoodSetup.exe'
 
 # Every request goes to the log, one line each: "GET /path STATUS".
-"$SERVER" --root "$BUILD/update" --port 0 --port-file "$WORK/port" >"$WORK/requests.log" 2>&1 &
-SERVER_PID=$!
-for _ in $(seq 100); do [[ -s "$WORK/port" ]] && break; sleep 0.05; done
-PORT=$(cat "$WORK/port")
+start_update_server "$BUILD/update" >"$WORK/requests.log" 2>&1
 
 # install NAME PROFILE SCRIPT-LINES...: a fresh PC, one run of the setup with those actions and
 # yes to its questions, and the resumed run after a restart it asks for. Prints the messages that
@@ -89,20 +77,11 @@ done
 for pid in "${pids[@]}"; do wait "$pid" || true; done
 
 missing=$(grep -E ' 404$' "$WORK/requests.log" | awk '{print $2}' | sort -u || true)
-failures=0
-if [[ -n "$missing" ]]; then
-    echo "FAIL: files the setup asked for that the sample tree lacks:" >&2
-    sed 's/^/  /' <<<"$missing" >&2
-    failures=1
-fi
-if [[ -s "$WORK/missed" ]]; then
-    echo "FAIL: downloads reported missing:" >&2
-    sed 's/^/  /' "$WORK/missed" >&2
-    failures=1
-fi
+[[ -z "$missing" ]] || fail "files the setup asked for that the sample tree lacks:"$'\n'"$(sed 's/^/  /' <<<"$missing")"
+[[ ! -s "$WORK/missed" ]] || fail "downloads reported missing:"$'\n'"$(sed 's/^/  /' "$WORK/missed")"
 runs=$(ls "$WORK"/pc-*.jsonl | grep -vc '\.resumed\.jsonl$')
 completed=$(grep -l '설치가 완료 되었습니다' "$WORK"/pc-*.jsonl | sed 's/\.resumed//' | sort -u | wc -l)
 echo "sample_tree: ${#todo[@]} installations, $runs transcripts, $completed completed, $(grep -c ' 200$' "$WORK/requests.log") files served"
-((runs == ${#todo[@]})) || { echo "FAIL: not every installation ran" >&2; failures=1; }
-((completed == runs)) || { echo "FAIL: $((runs - completed)) installation(s) did not complete" >&2; failures=1; }
-exit "$failures"
+((runs == ${#todo[@]})) || fail "not every installation ran"
+((completed == runs)) || fail "$((runs - completed)) installation(s) did not complete"
+finish
