@@ -91,13 +91,16 @@ protected:
         return names;
     }
 
-    // The next `times` moves of the progress bar after a body's first bytes throw, as an
-    // exception raised by the progress event in the middle of a transfer would.
+    // The first bytes of the next `times` bodies make the progress event throw, as an exception
+    // raised in the middle of a transfer would. The bar goes back to 0 first, so that the next
+    // body moves it again whatever its size.
     void ThrowFromProgress(int times) {
         throwsLeft_ = times;
         ui().onControlChanged = [this](TControl* control) {
-            if (control == form().ProgressBar && form().ProgressBar->Position() > 0 && throwsLeft_ > 0) {
+            TProgressBar* bar = form().ProgressBar;
+            if (control == bar && bar->Position() > 0 && throwsLeft_ > 0) {
                 --throwsLeft_;
+                bar->SetPosition(0);
                 throw std::runtime_error("the progress event failed");
             }
         };
