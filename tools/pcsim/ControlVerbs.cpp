@@ -23,7 +23,7 @@ void AddControlVerbs(CLI::App& app) {
         std::vector<std::string> classes;
     };
     auto args = std::make_shared<Args>();
-    CLI::App* mk = app.add_subcommand("mkcontrol", "Writes an in-process server stand-in (.ocx/.dll) on a simulated PC");
+    CLI::App* mk = app.add_subcommand("mkcontrol", "Write an in-process server stand-in (.ocx/.dll) on a simulated PC");
     mk->add_option("DIR", args->dir, "PC folder")->required();
     mk->add_option("PATH", args->path, "Windows path of the control (missing folders are made)")->required();
     mk->add_option("--class", args->classes,

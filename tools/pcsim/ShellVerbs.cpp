@@ -80,7 +80,7 @@ void AddMklnk(CLI::App& app) {
 
 void AddFirewall(CLI::App& app) {
     auto dir = std::make_shared<std::string>();
-    CLI::App* firewall = app.add_subcommand("firewall", "Lists the firewall rules of a simulated PC");
+    CLI::App* firewall = app.add_subcommand("firewall", "List the firewall rules of a simulated PC");
     firewall->add_option("DIR", *dir, "PC folder")->required();
     firewall->callback([dir] {
         UsePc(*dir);
@@ -94,7 +94,7 @@ void AddFirewall(CLI::App& app) {
 
 void AddFonts(CLI::App& app) {
     auto dir = std::make_shared<std::string>();
-    CLI::App* fonts = app.add_subcommand("fonts", "Lists the fonts loaded on a simulated PC and the font-change broadcasts");
+    CLI::App* fonts = app.add_subcommand("fonts", "List the fonts loaded on a simulated PC and the font-change broadcasts");
     fonts->add_option("DIR", *dir, "PC folder")->required();
     fonts->callback([dir] {
         UsePc(*dir);
@@ -114,7 +114,7 @@ void AddMkfont(CLI::App& app) {
         int faces = 1;
     };
     auto args = std::make_shared<Args>();
-    CLI::App* mkfont = app.add_subcommand("mkfont", "Writes a small font file (TrueType, or a collection) on a simulated PC");
+    CLI::App* mkfont = app.add_subcommand("mkfont", "Write a small font file (TrueType, or a collection) on a simulated PC");
     mkfont->add_option("DIR", args->dir, "PC folder")->required();
     mkfont->add_option("PATH", args->path, "Windows path of the font file (missing folders are made)")->required();
     mkfont->add_option("--faces", args->faces, "Fonts in the file (above 1: a collection)")->check(CLI::Range(1, 64));

@@ -9,11 +9,11 @@ namespace pcsim {
 
 // create, profile, ls, mkfile (PcVerbs.cpp)
 void AddPcVerbs(CLI::App& app);
-// reg query|import|export, service (RegistryVerbs.cpp)
+// reg query|import|export|set|delete, service, lock, unlock (RegistryVerbs.cpp)
 void AddRegistryVerbs(CLI::App& app);
-// run, setup-exe, 7z, and the built-in system programs (ProgramVerbs.cpp)
+// run, setup-exe, 7z, builtin (the built-in system programs) (ProgramVerbs.cpp)
 void AddProgramVerbs(CLI::App& app);
-// lnk, mklnk and the other shell parts of the PC (ShellVerbs.cpp)
+// lnk, mklnk, firewall, fonts, mkfont (ShellVerbs.cpp)
 void AddShellVerbs(CLI::App& app);
 // mkcontrol: in-process server stand-ins (ControlVerbs.cpp)
 void AddControlVerbs(CLI::App& app);
@@ -30,7 +30,7 @@ void MakeParentFolder(const std::string& path);
 // reboot, restart-request, uninstall (SessionVerbs.cpp)
 void AddSessionVerbs(CLI::App& app);
 // windows, window open|wait|close (WindowVerbs.cpp)
-void AddWindowCommands(CLI::App& app);
+void AddWindowVerbs(CLI::App& app);
 
 // Programs started from here on get this user script and transcript (either may be empty) and
 // the front end named by ui; with a script or transcript and no front end named, headless.

@@ -39,7 +39,7 @@ win::HWND ParseHandle(const std::string& text) {
     throw CLI::ValidationError("HWND", "not a window handle: " + text);
 }
 
-void AddWindowVerbs(CLI::App& app) {
+void AddWindowVerb(CLI::App& app) {
     auto* window = app.add_subcommand("window", "Helper verbs of simulated programs: open, wait, close");
     window->require_subcommand(1);
 
@@ -114,9 +114,9 @@ void AddWindowVerbs(CLI::App& app) {
 
 } // namespace
 
-void AddWindowCommands(CLI::App& app) {
+void AddWindowVerbs(CLI::App& app) {
     AddWindowsList(app);
-    AddWindowVerbs(app);
+    AddWindowVerb(app);
 }
 
 } // namespace pcsim

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     pcsim::AddControlVerbs(app);
     pcsim::AddSqlVerbs(app);
     pcsim::AddSessionVerbs(app);
-    pcsim::AddWindowCommands(app);
+    pcsim::AddWindowVerbs(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
