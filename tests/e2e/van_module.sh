@@ -10,36 +10,15 @@
 set -euo pipefail
 
 PCSIM=${VALDORO_PCSIM:?VALDORO_PCSIM must name the pcsim program}
-SERVER=${VALDORO_UPDATE_SERVER:?VALDORO_UPDATE_SERVER must name the update server}
 BUILD=${VALDORO_BINARY_DIR:?VALDORO_BINARY_DIR must name the build folder}
 SOURCE=${VALDORO_SOURCE_DIR:?VALDORO_SOURCE_DIR must name the source folder}
 : "${VALDORO_SETUP:?VALDORO_SETUP must name the setup program}"
 export VALDORO_PCSIM
-WORK=$(mktemp -d /tmp/valdoro-van.XXXXXX)
-SERVER_PID=
-trap '[[ -n "$SERVER_PID" ]] && kill "$SERVER_PID" 2>/dev/null; [[ -n "${KEEP_WORK:-}" ]] || rm -rf "$WORK"' EXIT
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-expect_eq() { [[ "$2" == "$3" ]] || fail "$1: got [$2], expected [$3]"; }
-boxes() {
-    python3 - "$1" <<'EOF'
-import json, sys
-for line in open(sys.argv[1], encoding="utf-8"):
-    e = json.loads(line)
-    if e["event"] == "messagebox":
-        print(e["text"].replace("\r", "\\r"))
-EOF
-}
+source "$SOURCE/tests/e2e/lib.sh"
 
 SETUP='C:\Setup\FoodSetup.exe'
 ARCHIVES=$SOURCE/samples/update/FTP/Update/Common/Setup
-"$SERVER" --root "$BUILD/update" --port 0 --port-file "$WORK/port" --quiet &
-SERVER_PID=$!
-for _ in $(seq 100); do [[ -s "$WORK/port" ]] && break; sleep 0.05; done
-PORT=$(cat "$WORK/port")
+start_update_server "$BUILD/update" --quiet
 
 PC=$WORK/pc
 SYS=$PC/drives/C/WINDOWS/system32
@@ -59,7 +38,7 @@ van() {
 # ---- KIS with SoftForum ---------------------------------------------------------------------
 "$PCSIM" mkfile "$PC" 'C:\WINDOWS\system32\KISVan.dll' --text 'another product' >/dev/null
 van kis 5 1
-expect_eq "kis: messages" "$(boxes "$WORK/kis.jsonl")" \
+expect_eq "kis: messages" "$(events "kis" messagebox text)" \
 "발도로시스 푸드 설치가 완료 되었습니다.
 지금 'Microsoft Windows'를 재시작 해야합니다.\\r열려있는 모든 프로그램을 닫고 '확인'을 눌러 주십시오."
 "$PCSIM" restart-request "$PC" >/dev/null 2>&1 || fail "kis: no restart asked for"
@@ -82,7 +61,7 @@ expect_eq "kis: marker" "$("$PCSIM" reg query "$PC" 'HKLM\SOFTWARE\Microsoft\Win
 # ---- NICE after KIS: the earlier module goes by its list; the interop assembly is removed ------
 "$PCSIM" reboot "$PC" >/dev/null 2>&1
 van nice 9
-expect_eq "nice: messages" "$(boxes "$WORK/nice.jsonl")" "발도로시스 푸드 설치가 완료 되었습니다."
+expect_eq "nice: messages" "$(events "nice" messagebox text)" "발도로시스 푸드 설치가 완료 되었습니다."
 for lib in Kisvan32.dll TestKisvan32S.dll KIS.reg; do
     [[ -e "$SYS/$lib" ]] && fail "nice: the earlier module's $lib stays"
 done
@@ -100,8 +79,4 @@ done
 [[ -e "$SYS/VANDriver" ]] && fail "ksnet: the driver folder stays in the system folder"
 [[ -f "$APP/VANDriver/Setup1.exe" ]] || fail "ksnet: the driver folder's copy in the program folder is gone"
 
-if ((failures > 0)); then
-    echo "$failures check(s) failed (work folder $WORK; KEEP_WORK=1 keeps it)" >&2
-    exit 1
-fi
-echo "van_module: all checks passed"
+finish
