@@ -76,7 +76,11 @@ std::string DriveList(const std::vector<DriveInfo>& drives) {
         std::string type = std::to_string(d.type);
         for (const auto& t : kDriveTypes)
             if (t.type == d.type) type = t.name;
-        text += (text.empty() ? "" : " ") + std::string(1, d.letter) + ":" + type;
+        // Appended piece by piece: the concatenated temporaries make GCC 12 at -O3 warn (restrict).
+        if (!text.empty()) text += ' ';
+        text += d.letter;
+        text += ':';
+        text += type;
     }
     return text;
 }
