@@ -33,9 +33,13 @@ void TSetupMainForm::SaveResumeState(bool) {
     try {
         win::TRegistry reg;
         reg.RootKey = win::HKEY_LOCAL_MACHINE;
-        if (reg.OpenKey(RunOnceKey, false))
-            reg.WriteString(Application->Title,
-                            "\"" + (SevenZipSetupFile.empty() ? Application->ExeName() : SevenZipSetupFile) + "\"");
+        if (reg.OpenKey(RunOnceKey, false)) {
+            // Appended piece by piece: the concatenated temporaries make GCC 12 at -O3 warn (restrict).
+            std::string command = "\"";
+            command += SevenZipSetupFile.empty() ? Application->ExeName() : SevenZipSetupFile;
+            command += '"';
+            reg.WriteString(Application->Title, command);
+        }
     } catch (const win::ERegistryException&) {
         // Without the entry the user starts the setup again by hand; the options still wait.
     }

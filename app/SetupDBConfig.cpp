@@ -83,7 +83,8 @@ TSetupDBConfigForm::TSetupDBConfigForm(TComponent* owner) : TForm(owner) {
 
     DBConnection = new TUniConnection(this);
     DBConnection->Name = "DBConnection";
-    DBConnection->SpecificOptions["SQL Server.ConnectionTimeout"] = "2";
+    // A whole string moved in: assigning the literal makes GCC 12 at -O3 warn (restrict).
+    DBConnection->SpecificOptions["SQL Server.ConnectionTimeout"] = std::string("2");
 
     OnCreate = [this](TObject* sender) { FormCreate(sender); };
     OnShow = [this](TObject* sender) { FormShow(sender); };

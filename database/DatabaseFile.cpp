@@ -35,7 +35,10 @@ std::string Literal(const std::string& text) {
     return out + "'";
 }
 std::string UnicodeLiteral(const std::string& text) {
-    return "N" + Literal(text);
+    // Appended, not concatenated: "N" + a temporary makes GCC 12 at -O3 warn (restrict).
+    std::string out = "N";
+    out += Literal(text);
+    return out;
 }
 // A name in square brackets: every closing bracket doubled.
 std::string Bracketed(const std::string& name) {
