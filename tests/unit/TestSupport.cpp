@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
+#include <fstream>
 #include <random>
 #include <stdexcept>
 #include <system_error>
@@ -26,6 +27,23 @@ fs::path ScratchFolder(const std::string& prefix) {
         if (fs::create_directory(candidate, ec)) return candidate;
     }
     throw std::runtime_error("cannot create a scratch folder under " + base.string());
+}
+
+fs::path SampleTreeCopy(const std::string& prefix, const std::map<std::string, std::string>& replaced) {
+    const fs::path root = ScratchFolder(prefix);
+    const fs::path common = root / "FTP" / "Update" / "Common" / "Setup";
+    fs::create_directories(common);
+#ifdef VALDORO_BINARY_DIR
+    fs::copy(fs::path(VALDORO_BINARY_DIR) / "update" / "FTP" / "Update" / "Common" / "Setup", common,
+             fs::copy_options::recursive);
+#else
+    throw std::runtime_error("the built sample update tree is unknown: VALDORO_BINARY_DIR is not set");
+#endif
+    for (const auto& [name, content] : replaced) {
+        fs::remove(common / name);
+        if (!content.empty()) std::ofstream(common / name, std::ios::binary) << content;
+    }
+    return root;
 }
 
 TempPc::TempPc(const std::string& profile, const sim::CreateOptions& options) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,10 @@ private:
 
 // A fresh scratch folder (removed by the caller or left for inspection under /tmp).
 std::filesystem::path ScratchFolder(const std::string& prefix);
+
+// A scratch copy of the built sample update tree's common folder, with each file named in
+// `replaced` given that content instead ("" removes it); returns the tree's root, to serve.
+std::filesystem::path SampleTreeCopy(const std::string& prefix, const std::map<std::string, std::string>& replaced);
 
 // Paths of the built programs (from the environment CTest sets, or the build folder).
 std::string PcsimPath();

@@ -135,15 +135,7 @@ TEST_P(Engine, CommandLinesMessagesAndRows) {
     SetupSettings.DatabasePassword = Password;
     SetupSettings.ServiceWaitTimeoutMs = 1000;
 
-    const fs::path root = testsupport::ScratchFolder("engine-tree");
-    const fs::path common = root / "FTP" / "Update" / "Common" / "Setup";
-    fs::create_directories(common);
-    fs::copy(fs::path(VALDORO_BINARY_DIR) / "update" / "FTP" / "Update" / "Common" / "Setup", common,
-             fs::copy_options::recursive);
-    for (const auto& [name, content] : c.replaced) {
-        fs::remove(common / name);
-        if (!content.empty()) std::ofstream(common / name, std::ios::binary) << content;
-    }
+    const fs::path root = testsupport::SampleTreeCopy("engine-tree", c.replaced);
     testsupport::UpdateServerProcess server(root);
     SetupSettings.UpdateServerHost = server.HostPort();
 

@@ -209,15 +209,7 @@ TEST_P(Prerequisites, PackagesMessagesAndResults) {
     testsupport::ScopedSettings settings;
 
     // The served tree: the sample packages with this case's changes.
-    const fs::path root = testsupport::ScratchFolder("prereq-tree");
-    const fs::path common = root / "FTP" / "Update" / "Common" / "Setup";
-    fs::create_directories(common);
-    fs::copy(fs::path(VALDORO_SOURCE_DIR) / "samples" / "update" / "FTP" / "Update" / "Common" / "Setup", common,
-             fs::copy_options::recursive);
-    for (const auto& [name, content] : c.replaced) {
-        fs::remove(common / name);
-        if (!content.empty()) std::ofstream(common / name, std::ios::binary) << content;
-    }
+    const fs::path root = testsupport::SampleTreeCopy("prereq-tree", c.replaced);
     testsupport::UpdateServerProcess server(root);
     SetupSettings.UpdateServerHost = server.HostPort();
 
