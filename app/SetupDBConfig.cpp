@@ -3,6 +3,7 @@
 #include "app/SetupText.h"
 #include "app/Settings.h"
 
+#include "platform/BackendFailure.h"
 #include "platform/Text.h"
 #include "platform/ui/Dialogs.h"
 
@@ -176,6 +177,8 @@ bool TSetupDBConfigForm::TestConnection() {
         DBConnection->Password = SetupSettings.DatabasePassword;
         DBConnection->Open();
         return true;
+    } catch (const win::EBackendFailure&) {
+        throw;
     } catch (const std::exception&) {
         return false;
     }
@@ -184,6 +187,8 @@ bool TSetupDBConfigForm::TestConnection() {
 void TSetupDBConfigForm::CloseConnection() {
     try {
         if (DBConnection->Connected()) DBConnection->Close();
+    } catch (const win::EBackendFailure&) {
+        throw;
     } catch (const std::exception&) {
     }
 }

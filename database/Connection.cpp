@@ -3,6 +3,7 @@
 #include "app/SetupMain.h"
 
 #include "app/Settings.h"
+#include "platform/BackendFailure.h"
 #include "platform/System.h"
 
 #include <exception>
@@ -35,6 +36,8 @@ bool TSetupMainForm::ConnectDatabase(bool ShowErrors, bool UseMaster, const std:
         DBConnection->Database = database;
         DBConnection->Open();
         return true;
+    } catch (const win::EBackendFailure&) {
+        throw;
     } catch (const std::exception& error) {
         if (ShowErrors) ShowError(std::string("데이터베이스에 접속하지 못했습니다.\r") + error.what());
         return false;
@@ -45,6 +48,8 @@ bool TSetupMainForm::DisconnectDatabase() {
     try {
         if (DBConnection->Connected()) DBConnection->Close();
         return true;
+    } catch (const win::EBackendFailure&) {
+        throw;
     } catch (const std::exception&) {
         return false;
     }

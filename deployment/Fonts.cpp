@@ -3,6 +3,7 @@
 #include "app/SetupMain.h"
 #include "app/SetupText.h"
 
+#include "platform/BackendFailure.h"
 #include "platform/Files.h"
 #include "platform/Fonts.h"
 #include "platform/Registry.h"
@@ -73,6 +74,8 @@ bool TSetupMainForm::InstallFonts() {
                 try {
                     if (win::AddFontResource(HumanFile) != 0)
                         win::SendNotifyMessage(win::HWND_BROADCAST, win::WM_FONTCHANGE, 0, 0);
+                } catch (const win::EBackendFailure&) {
+                    throw;
                 } catch (const std::exception&) {
                     // Making the font available at once is a courtesy; it is there after a restart.
                 }

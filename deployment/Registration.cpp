@@ -5,6 +5,7 @@
 #include "app/SetupMain.h"
 #include "app/SetupText.h"
 
+#include "platform/BackendFailure.h"
 #include "platform/Files.h"
 #include "platform/IniFile.h"
 #include "platform/Process.h"
@@ -24,6 +25,41 @@ const char* const CommonSection = "공통";
 std::string UninstallCommand(const std::string& setupPath, const std::string& folder) {
     const std::string program = setupPath.find(' ') != std::string::npos ? "\"" + setupPath + "\"" : setupPath;
     return program + " " + "/uninstall" + " \"" + folder + "\" " + ProductEdition;
+}
+
+// The database address: this PC's engine when the product's login connects to it, else what
+// the user confirms in the settings dialog (cancelled: only missing keys get the defaults).
+// False, with the last error set, when the file cannot be written.
+bool WriteDatabaseAddress(TSetupMainForm& form, win::TIniFile& config) {
+    auto write = [&](const char* key, const std::string& value) {
+        return config.WriteString(CommonSection, key, value);
+    };
+    auto writeMissing = [&](const char* key, const std::string& value) {
+        return config.ValueExists(CommonSection, key) || write(key, value);
+    };
+    if (form.SQLEngineCheckBox->Checked() &&
+        form.ConnectDatabase(false, false, "127.0.0.1", form.SQLPort, "ValdoroSys")) {
+        form.DisconnectDatabase();
+        return write("DB_IP", "127.0.0.1") && write("DB_PORT", form.SQLPort) && write("DB_NAME", "ValdoroSys");
+    }
+    TFormPtr<TSetupDBConfigForm> dialog(new TSetupDBConfigForm(&form));
+    dialog->DoCreate();
+    dialog->DBIP = config.ReadString(CommonSection, "DB_IP", "127.0.0.1");
+    dialog->DBName = config.ReadString(CommonSection, "DB_NAME", "ValdoroSys");
+    if (dialog->ShowModal() == mrOk)
+        return write("DB_IP", dialog->DBIP) && write("DB_PORT", form.SQLPort) && write("DB_NAME", dialog->DBName);
+    return writeMissing("DB_IP", "127.0.0.1") && writeMissing("DB_PORT", form.SQLPort) &&
+           writeMissing("DB_NAME", "ValdoroSys");
+}
+
+// The keys the product needs, each written only when missing, in this order.
+bool WriteMissingDefaults(win::TIniFile& config) {
+    auto writeMissing = [&](const char* section, const char* key, const char* value) {
+        return config.ValueExists(section, key) || config.WriteString(section, key, value);
+    };
+    return writeMissing(CommonSection, "DB_USER", "tolvek") && writeMissing(CommonSection, "매장코드", "0001") &&
+           writeMissing("POS", "POS_IP", "127.0.0.1") && writeMissing("MAIN", "OKCASHBAG", "0") &&
+           writeMissing("FTP", "UPDATE", "1");
 }
 
 } // namespace
@@ -62,42 +98,11 @@ bool TSetupMainForm::ConfigureEnvironment() {
         }
 
         win::TIniFile config(folder + "Config.ini");
-        auto write = [&](const char* section, const char* key, const std::string& value) {
-            if (!config.WriteString(section, key, value))
-                throw std::runtime_error(win::SysErrorMessage(win::GetLastError()));
-        };
-        auto writeMissing = [&](const char* section, const char* key, const std::string& value) {
-            if (!config.ValueExists(section, key)) write(section, key, value);
-        };
-
-        bool local = false;
-        if (SQLEngineCheckBox->Checked() && ConnectDatabase(false, false, "127.0.0.1", SQLPort, "ValdoroSys")) {
-            DisconnectDatabase();
-            write(CommonSection, "DB_IP", "127.0.0.1");
-            write(CommonSection, "DB_PORT", SQLPort);
-            write(CommonSection, "DB_NAME", "ValdoroSys");
-            local = true;
+        if (!WriteDatabaseAddress(*this, config) || !WriteMissingDefaults(config)) {
+            // A settings file that cannot be written ends the step; the user learns why.
+            ShowError(win::SysErrorMessage(win::GetLastError()));
+            return false;
         }
-        if (!local) {
-            TFormPtr<TSetupDBConfigForm> dialog(new TSetupDBConfigForm(this));
-            dialog->DoCreate();
-            dialog->DBIP = config.ReadString(CommonSection, "DB_IP", "127.0.0.1");
-            dialog->DBName = config.ReadString(CommonSection, "DB_NAME", "ValdoroSys");
-            if (dialog->ShowModal() == mrOk) {
-                write(CommonSection, "DB_IP", dialog->DBIP);
-                write(CommonSection, "DB_PORT", SQLPort);
-                write(CommonSection, "DB_NAME", dialog->DBName);
-            } else {
-                writeMissing(CommonSection, "DB_IP", "127.0.0.1");
-                writeMissing(CommonSection, "DB_PORT", SQLPort);
-                writeMissing(CommonSection, "DB_NAME", "ValdoroSys");
-            }
-        }
-        writeMissing(CommonSection, "DB_USER", "tolvek");
-        writeMissing(CommonSection, "매장코드", "0001");
-        writeMissing("POS", "POS_IP", "127.0.0.1");
-        writeMissing("MAIN", "OKCASHBAG", "0");
-        writeMissing("FTP", "UPDATE", "1");
 
         const bool rowRuns[] = {ProgramBackCheckBox->Checked() || ProgramPosCheckBox->Checked(),
                                 ProgramBackCheckBox->Checked(), ProgramPosCheckBox->Checked(),
@@ -116,6 +121,8 @@ bool TSetupMainForm::ConfigureEnvironment() {
             CreateShortcut(installedSetup, "/uninstall \"" + folder + "\"", std::string(ProductName) + " 제거",
                            ProductGroup, false, true);
         if (!shortcuts) ShowError("바로가기를 만들지 못했습니다.");
+    } catch (const win::EBackendFailure&) {
+        throw;
     } catch (const std::exception& error) {
         // The user learns why the installation did not complete.
         ShowError(error.what());

@@ -7,6 +7,7 @@
 #include "app/SetupText.h"
 #include "deployment/Controls.h"
 
+#include "platform/BackendFailure.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -133,6 +134,8 @@ bool TSetupMainForm::InstallVanModule() {
                 if (win::FileExists(folder + name)) win::DeleteFile(folder + name);
             }
         }
+    } catch (const win::EBackendFailure&) {
+        throw;
     } catch (...) {
         writeList();
         throw;

@@ -4,6 +4,7 @@
 #include "app/Settings.h"
 #include "app/SetupConst.h"
 #include "app/SetupText.h"
+#include "platform/BackendFailure.h"
 #include "platform/Files.h"
 #include "platform/Http.h"
 #include "platform/Text.h"
@@ -260,6 +261,8 @@ void TSetupMainForm::DownloadFiles(const std::string& Title, const std::vector<s
                 if (!databaseArchive && serverTime && *serverTime >= EarliestStamp && *serverTime <= LatestStamp)
                     win::SetFileTime(target, *serverTime);
                 saved = true;
+            } catch (const win::EBackendFailure&) {
+                throw;
             } catch (const std::exception&) {
                 win::DeleteFile(working);
                 if (attempt == GetAttempts) throw;

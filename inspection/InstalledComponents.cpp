@@ -4,6 +4,7 @@
 
 #include "app/Settings.h"
 #include "app/SetupText.h"
+#include "platform/BackendFailure.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
@@ -76,6 +77,8 @@ bool TSetupMainForm::WaitForSQLServer() {
             Application->ProcessMessages();
         }
         return GetServiceState(SQLServiceName) == win::SERVICE_RUNNING;
+    } catch (const win::EBackendFailure&) {
+        throw;
     } catch (...) {
         return false;
     }

@@ -1,10 +1,11 @@
 // Code page 949 (the Korean ANSI code page) to and from UTF-8 through iconv.
 #include "platform/CodePage.h"
 
+#include "platform/BackendFailure.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <iconv.h>
-#include <stdexcept>
 #include <string_view>
 
 namespace win {
@@ -16,7 +17,7 @@ class Converter {
 public:
     Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {
         if (cd_ == reinterpret_cast<iconv_t>(-1))
-            throw std::runtime_error(std::string("iconv cannot convert from ") + from + " to " + to);
+            throw win::EBackendFailure(std::string("iconv cannot convert from ") + from + " to " + to);
     }
     ~Converter() { iconv_close(cd_); }
     Converter(const Converter&) = delete;

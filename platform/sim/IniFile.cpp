@@ -8,7 +8,6 @@
 
 #include <cctype>
 #include <charconv>
-#include <exception>
 
 namespace win {
 
@@ -157,13 +156,10 @@ std::string FilePath(const std::string& fileName) {
 TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {}
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& key, const std::string& def) {
-    try {
-        Document doc(FilePath(fileName_));
-        std::size_t index = 0;
-        ParsedLine parsed;
-        if (doc.FindKey(section, key, index, parsed)) return Unquote(parsed.value);
-    } catch (const std::exception&) {
-    }
+    Document doc(FilePath(fileName_));
+    std::size_t index = 0;
+    ParsedLine parsed;
+    if (doc.FindKey(section, key, index, parsed)) return Unquote(parsed.value);
     return def;
 }
 
@@ -178,28 +174,23 @@ bool TIniFile::ReadBool(const std::string& section, const std::string& key, bool
 }
 
 bool TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
-    try {
-        Document doc(FilePath(fileName_));
-        auto& lines = doc.Lines();
-        std::size_t index = 0, header = 0, end = 0;
-        ParsedLine parsed;
-        if (doc.FindKey(section, key, index, parsed)) {
-            lines[index] = parsed.name + "=" + value; // the key keeps its spelling in the file
-        } else if (doc.FindSection(section, header, end)) {
-            std::size_t at = end;
-            while (at > header + 1 && Trim(lines[at - 1]).empty())
-                --at;
-            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), Trim(key) + "=" + value);
-        } else {
-            // Appended, not "[" + ...: GCC 12 at -O3 warns falsely (restrict) on the insert.
-            lines.push_back(std::string("[").append(Trim(section)).append("]"));
-            lines.push_back(Trim(key) + "=" + value);
-        }
-        return doc.Save();
-    } catch (const std::exception&) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return false;
+    Document doc(FilePath(fileName_));
+    auto& lines = doc.Lines();
+    std::size_t index = 0, header = 0, end = 0;
+    ParsedLine parsed;
+    if (doc.FindKey(section, key, index, parsed)) {
+        lines[index] = parsed.name + "=" + value; // the key keeps its spelling in the file
+    } else if (doc.FindSection(section, header, end)) {
+        std::size_t at = end;
+        while (at > header + 1 && Trim(lines[at - 1]).empty())
+            --at;
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), Trim(key) + "=" + value);
+    } else {
+        // Appended, not "[" + ...: GCC 12 at -O3 warns falsely (restrict) on the insert.
+        lines.push_back(std::string("[").append(Trim(section)).append("]"));
+        lines.push_back(Trim(key) + "=" + value);
     }
+    return doc.Save();
 }
 
 bool TIniFile::WriteInteger(const std::string& section, const std::string& key, int value) {
@@ -207,58 +198,42 @@ bool TIniFile::WriteInteger(const std::string& section, const std::string& key, 
 }
 
 bool TIniFile::DeleteKey(const std::string& section, const std::string& key) {
-    try {
-        Document doc(FilePath(fileName_));
-        std::size_t index = 0;
-        ParsedLine parsed;
-        if (!doc.FindKey(section, key, index, parsed)) return true;
-        doc.Lines().erase(doc.Lines().begin() + static_cast<std::ptrdiff_t>(index));
-        return doc.Save();
-    } catch (const std::exception&) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return false;
-    }
+    Document doc(FilePath(fileName_));
+    std::size_t index = 0;
+    ParsedLine parsed;
+    if (!doc.FindKey(section, key, index, parsed)) return true;
+    doc.Lines().erase(doc.Lines().begin() + static_cast<std::ptrdiff_t>(index));
+    return doc.Save();
 }
 
 bool TIniFile::EraseSection(const std::string& section) {
-    try {
-        Document doc(FilePath(fileName_));
-        std::size_t header = 0, end = 0;
-        if (!doc.FindSection(section, header, end)) return true;
-        auto& lines = doc.Lines();
-        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(header),
-                    lines.begin() + static_cast<std::ptrdiff_t>(end));
-        return doc.Save();
-    } catch (const std::exception&) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return false;
-    }
+    Document doc(FilePath(fileName_));
+    std::size_t header = 0, end = 0;
+    if (!doc.FindSection(section, header, end)) return true;
+    auto& lines = doc.Lines();
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(header),
+                lines.begin() + static_cast<std::ptrdiff_t>(end));
+    return doc.Save();
 }
 
 std::vector<std::string> TIniFile::ReadSection(const std::string& section) {
     std::vector<std::string> keys;
-    try {
-        Document doc(FilePath(fileName_));
-        std::size_t header = 0, end = 0;
-        if (!doc.FindSection(section, header, end)) return keys;
-        for (std::size_t i = header + 1; i < end; ++i) {
-            ParsedLine p = Parse(doc.Lines()[i]);
-            if (p.kind == LineKind::Key) keys.push_back(p.name);
-        }
-    } catch (const std::exception&) {
+    Document doc(FilePath(fileName_));
+    std::size_t header = 0, end = 0;
+    if (!doc.FindSection(section, header, end)) return keys;
+    for (std::size_t i = header + 1; i < end; ++i) {
+        ParsedLine p = Parse(doc.Lines()[i]);
+        if (p.kind == LineKind::Key) keys.push_back(p.name);
     }
     return keys;
 }
 
 std::vector<std::string> TIniFile::ReadSections() {
     std::vector<std::string> sections;
-    try {
-        Document doc(FilePath(fileName_));
-        for (const auto& line : doc.Lines()) {
-            ParsedLine p = Parse(line);
-            if (p.kind == LineKind::Section) sections.push_back(p.name);
-        }
-    } catch (const std::exception&) {
+    Document doc(FilePath(fileName_));
+    for (const auto& line : doc.Lines()) {
+        ParsedLine p = Parse(line);
+        if (p.kind == LineKind::Section) sections.push_back(p.name);
     }
     return sections;
 }

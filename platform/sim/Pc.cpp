@@ -1,9 +1,10 @@
 // The simulated PC of this process: found through VALDORO_PC, loaded once and kept.
 #include "platform/sim/Pc.h"
 
+#include "platform/BackendFailure.h"
+
 #include <cstdlib>
 #include <mutex>
-#include <stdexcept>
 #include <system_error>
 
 namespace sim {
@@ -25,7 +26,7 @@ fs::path Canonical(const fs::path& root) {
 Pc::Pc(fs::path root) : root_(std::move(root)) {
     std::string error;
     if (!profile_.Load(root_ / "profile.ini", error))
-        throw std::runtime_error("cannot load the profile of the simulated PC " + root_.string() + ": " +
+        throw win::EBackendFailure("cannot load the profile of the simulated PC " + root_.string() + ": " +
                                  error);
     store_ = std::make_unique<Store>(root_ / "state.db");
 }
@@ -33,11 +34,11 @@ Pc::Pc(fs::path root) : root_(std::move(root)) {
 Pc& Pc::Current() {
     std::lock_guard lock(currentMutex);
     const char* env = std::getenv("VALDORO_PC");
-    if (env == nullptr || *env == '\0') throw std::runtime_error("no simulated PC: VALDORO_PC is not set");
+    if (env == nullptr || *env == '\0') throw win::EBackendFailure("no simulated PC: VALDORO_PC is not set");
     fs::path root = Canonical(env);
     if (current && current->Root() == root) return *current;
     if (!IsPcFolder(root))
-        throw std::runtime_error("not a simulated PC folder (no profile.ini and state.db): " + root.string());
+        throw win::EBackendFailure("not a simulated PC folder (no profile.ini and state.db): " + root.string());
     current.reset(new Pc(root));
     return *current;
 }

@@ -491,12 +491,8 @@ bool ImportRegText(Store& store, const std::string& utf8Text, View view, bool wo
         error = "line " + std::to_string(parser.LineNumber()) + ": " + e.what();
         return false;
     }
-    try {
-        Apply(store, operations, view, wow64);
-    } catch (const std::runtime_error& e) {
-        error = std::string("cannot write the registry: ") + e.what();
-        return false;
-    }
+    // Parsed whole first, so only a broken store can fail here, and that passes as it is.
+    Apply(store, operations, view, wow64);
     return true;
 }
 

@@ -243,10 +243,10 @@ bool GetValue(Store& store, std::int64_t keyId, const std::string& name, Value& 
     return true;
 }
 
-void SetValue(Store& store, std::int64_t keyId, const std::string& name, win::DWORD type,
+bool SetValue(Store& store, std::int64_t keyId, const std::string& name, win::DWORD type,
               const std::string& data) {
     Transaction transaction(store);
-    if (!KeyIdExists(store, keyId)) throw std::runtime_error("the key has been deleted");
+    if (!KeyIdExists(store, keyId)) return false;
     Statement update(store.Db(),
                      "UPDATE key_values SET type = ?, data = ? WHERE key_id = ? AND name_fold = ?");
     update.Bind(1, static_cast<std::int64_t>(type)).BindBlob(2, data).Bind(3, keyId).Bind(4, FoldName(name));
@@ -259,6 +259,7 @@ void SetValue(Store& store, std::int64_t keyId, const std::string& name, win::DW
         insert.BindBlob(5, data).Run();
     }
     transaction.Commit();
+    return true;
 }
 
 bool DeleteValue(Store& store, std::int64_t keyId, const std::string& name) {
@@ -475,11 +476,10 @@ void WriteValue(std::int64_t keyId, KeyAccess access, const std::string& name, R
                 const std::string& data) {
     if (keyId == 0) ThrowSetFailed(name, ERROR_INVALID_HANDLE);
     if (access == KeyAccess::ReadOnly) ThrowSetFailed(name, ERROR_ACCESS_DENIED);
-    try {
-        sim::reg::SetValue(CurrentStore(), keyId, name, static_cast<DWORD>(type), data);
-    } catch (const std::runtime_error&) {
+    // A key deleted through another handle is Windows' own failure; a broken store is not
+    // and passes as it is.
+    if (!sim::reg::SetValue(CurrentStore(), keyId, name, static_cast<DWORD>(type), data))
         ThrowSetFailed(name, ERROR_CANTWRITE);
-    }
 }
 
 } // namespace

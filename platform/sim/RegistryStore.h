@@ -65,8 +65,8 @@ struct Value {
 };
 bool GetValue(Store& store, std::int64_t keyId, const std::string& name, Value& value);
 // Creates or overwrites a value (an overwritten value keeps its place in the enumeration).
-// Throws std::runtime_error when the key no longer exists.
-void SetValue(Store& store, std::int64_t keyId, const std::string& name, win::DWORD type,
+// False, and nothing written, when the key no longer exists.
+bool SetValue(Store& store, std::int64_t keyId, const std::string& name, win::DWORD type,
               const std::string& data);
 bool DeleteValue(Store& store, std::int64_t keyId, const std::string& name);
 std::vector<Value> ListValues(Store& store, std::int64_t keyId); // in creation order

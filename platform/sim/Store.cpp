@@ -1,5 +1,6 @@
 // The state store of a simulated PC: one SQLite file shared by every process that works on the
 // PC, in WAL mode with a busy time-out so that concurrent writers wait instead of failing.
+#include "platform/BackendFailure.h"
 #include "platform/sim/Pc.h"
 #include "platform/sim/Session.h"
 #include "platform/sim/StoreSql.h"
@@ -8,7 +9,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -130,7 +130,7 @@ Store::Store(const fs::path& databaseFile) {
         db_ = nullptr;
         std::string message = DescribeFailure(failed, databaseFile, what);
         sqlite3_close(failed); // also ends an open transaction
-        throw std::runtime_error(message);
+        throw win::EBackendFailure(message);
     };
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
     if (sqlite3_open_v2(databaseFile.c_str(), &db_, flags, nullptr) != SQLITE_OK) fail("open");
@@ -179,8 +179,8 @@ void Store::Exec(const std::string& sql) {
     if (const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message); rc != SQLITE_OK) {
         std::string text = message != nullptr ? message : sqlite3_errmsg(db_);
         sqlite3_free(message);
-        if ((rc & 0xFF) == SQLITE_BUSY) throw std::runtime_error(BusyMessage());
-        throw std::runtime_error("state store: " + text);
+        if ((rc & 0xFF) == SQLITE_BUSY) throw win::EBackendFailure(BusyMessage());
+        throw win::EBackendFailure("state store: " + text);
     }
 }
 
@@ -214,7 +214,7 @@ void Store::UnlockAll() {
 
 Statement::Statement(sqlite3* db, const char* sql) : db_(db), sql_(sql) {
     if (sqlite3_prepare_v2(db_, sql, -1, &stmt_, nullptr) != SQLITE_OK)
-        throw std::runtime_error("state store: " + std::string(sqlite3_errmsg(db_)) + " in: " + sql_);
+        throw win::EBackendFailure("state store: " + std::string(sqlite3_errmsg(db_)) + " in: " + sql_);
 }
 
 Statement::~Statement() {
@@ -248,9 +248,9 @@ bool Statement::Step() {
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
     if ((rc & 0xFF) == SQLITE_BUSY)
-        throw std::runtime_error("state store: it stayed locked by another program's change; nothing was "
+        throw win::EBackendFailure("state store: it stayed locked by another program's change; nothing was "
                                  "changed, try again when it has finished");
-    throw std::runtime_error("state store: " + std::string(sqlite3_errmsg(db_)) + " in: " + sql_);
+    throw win::EBackendFailure("state store: " + std::string(sqlite3_errmsg(db_)) + " in: " + sql_);
 }
 
 void Statement::Run() {

@@ -1,5 +1,6 @@
 // Windows paths on the simulated PC: case, dots, relative forms, and the errors Windows gives.
 #include "platform/Files.h"
+#include "platform/BackendFailure.h"
 #include "platform/sim/Pc.h"
 #include "unit/TestSupport.h"
 
@@ -181,9 +182,9 @@ TEST_F(PathsTest, CurrentPcNeedsAPcFolder) {
     const std::string saved = pc_.Root().string();
     fs::path empty = testsupport::ScratchFolder("notapc");
     ::setenv("VALDORO_PC", empty.c_str(), 1);
-    EXPECT_THROW(sim::Pc::Current(), std::runtime_error);
+    EXPECT_THROW(sim::Pc::Current(), win::EBackendFailure);
     ::unsetenv("VALDORO_PC");
-    EXPECT_THROW(sim::Pc::Current(), std::runtime_error);
+    EXPECT_THROW(sim::Pc::Current(), win::EBackendFailure);
     EXPECT_FALSE(sim::Pc::IsPcFolder(empty));
     sim::Pc::Use(saved);
     EXPECT_EQ(sim::Pc::Current().Root(), fs::path(saved));

@@ -7,6 +7,7 @@
 #include "platform/Files.h"
 #include "platform/System.h"
 #include "platform/WinTypes.h"
+#include "platform/sim/Pc.h"
 
 #include <gtest/gtest.h>
 
@@ -272,6 +273,11 @@ public:
         if (onBox) onBox(text);
         return answer;
     }
+    std::function<void(const std::string&)> onProgress;
+    void ReportProgress(const std::string& text) override {
+        RecordingFrontEnd::ReportProgress(text);
+        if (onProgress) onProgress(text);
+    }
 };
 
 TEST_F(Pipeline, StepsRunInTheBusyWindowThenItIsRestoredAndClosed) {
@@ -324,6 +330,28 @@ TEST_F(Pipeline, EscapingExceptionRestoresTheWindowThenIsReported) {
     EXPECT_TRUE(restoredBeforeReport);
     ExpectRestored(f);
     EXPECT_FALSE(Closed()) << "a failed run leaves the window open";
+}
+
+// A store that breaks in the middle of a step is a broken PC, not a failed step: the general
+// error report tells of it, and no step turns it into a message of its own.
+TEST_F(Pipeline, AStoreBrokenInTheMiddleOfAStepReachesTheGeneralErrorReport) {
+    testsupport::ScopedFrontEnd<BusyWatchingFrontEnd> watching;
+    BusyWatchingFrontEnd& ui = *watching;
+    ServeSampleTree(ui);
+    TSetupMainForm& f = Form();
+    f.ProgramPosCheckBox->SetChecked(true);
+    f.SetupFolderEdit->SetText("C:\\Shop");
+    ui.onProgress = [](const std::string& text) {
+        if (text == "환경 설정 중...") sim::Pc::Current().GetStore().Exec("DROP TABLE key_values");
+    };
+    EXPECT_NO_THROW(f.SetupButtonClick(f.SetupButton));
+    ASSERT_EQ(ui.errors.size(), 1u);
+    EXPECT_NE(ui.errors[0].find("state store: no such table: key_values"), std::string::npos) << ui.errors[0];
+    ASSERT_EQ(ui.boxes.size(), 1u) << "no step message, no completion: only the error report";
+    EXPECT_EQ(ui.boxes[0].text, ui.errors[0]);
+    EXPECT_EQ(ui.boxes[0].type, win::MB_ICONERROR);
+    ExpectRestored(f);
+    EXPECT_FALSE(Closed());
 }
 
 TEST_F(Pipeline, OptionEventAfterARunReappliesTheRules) {

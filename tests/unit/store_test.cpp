@@ -1,4 +1,5 @@
 // The state store: a broken file, concurrent writers in two processes, transactions, file locks.
+#include "platform/BackendFailure.h"
 #include "platform/sim/Pc.h"
 #include "platform/sim/RegistryStore.h"
 #include "platform/sim/StoreSql.h"
@@ -35,7 +36,7 @@ TEST_F(StoreTest, ABrokenFileIsRefusedWithAClearError) {
     try {
         sim::Store store(file);
         FAIL() << "a garbage file opened as a store";
-    } catch (const std::runtime_error& e) {
+    } catch (const win::EBackendFailure& e) {
         const std::string message = e.what();
         EXPECT_NE(message.find("corrupt"), std::string::npos) << message;
         EXPECT_NE(message.find(file.string()), std::string::npos) << message;
@@ -43,7 +44,7 @@ TEST_F(StoreTest, ABrokenFileIsRefusedWithAClearError) {
 
     // A folder where the file should be cannot be opened either.
     fs::create_directory(folder_ / "dir.db");
-    EXPECT_THROW(sim::Store(folder_ / "dir.db"), std::runtime_error);
+    EXPECT_THROW(sim::Store(folder_ / "dir.db"), win::EBackendFailure);
 }
 
 TEST_F(StoreTest, DataSurvivesReopening) {

@@ -1,5 +1,6 @@
 // The shared file, version and text utilities of the main window, on a simulated XP PC.
 #include "app/SetupMain.h"
+#include "platform/BackendFailure.h"
 #include "platform/Files.h"
 #include "platform/sim/Pc.h"
 #include "platform/sim/PeWriter.h"
@@ -301,7 +302,7 @@ TEST_F(UtilitiesTest, DeleteFolderOfMissingFolderFails) {
 TEST_F(UtilitiesTest, DeleteFolderLetsABrokenStateStoreEndTheStep) {
     Write("C:\\Work\\a.txt", "a");
     sim::Pc::Current().GetStore().Exec("DROP TABLE file_locks; CREATE TABLE file_locks(unrelated INTEGER)");
-    EXPECT_THROW(form->DeleteFolder("C:\\Work\\", true), std::runtime_error);
+    EXPECT_THROW(form->DeleteFolder("C:\\Work\\", true), win::EBackendFailure);
     EXPECT_TRUE(frontEnd->boxes.empty());
     EXPECT_EQ(ReadAll("C:\\Work\\a.txt"), "a");
 }

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -292,12 +293,11 @@ int RunInstanceServer(Pc& pc, const std::string& instanceName) {
 void FollowServiceState(Store& store, const std::string& serviceName) {
     std::string instance;
     if (!InstanceOfService(serviceName, instance)) return;
-    Pc* pc = nullptr;
-    try {
-        pc = &Pc::Current();
-    } catch (const std::exception&) {
-        return;
-    }
+    // Only the PC of this process has server processes to follow: a store opened on its own
+    // (a PC being made, a tool's) has none here. A broken PC of this process is not hidden.
+    const char* current = std::getenv("VALDORO_PC");
+    if (current == nullptr || *current == '\0' || !Pc::IsPcFolder(current)) return;
+    Pc* pc = &Pc::Current();
     if (&pc->GetStore() != &store) return;
     ServiceInfo service;
     const bool exists = GetService(store, serviceName, service);

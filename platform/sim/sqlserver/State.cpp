@@ -2,6 +2,7 @@
 // the rows of instances, logins, databases, users, role members and connections.
 #include "platform/sim/sqlserver/State.h"
 
+#include "platform/BackendFailure.h"
 #include "platform/Text.h"
 #include "platform/sim/Pc.h"
 #include "platform/sim/StoreSql.h"
@@ -18,7 +19,6 @@
 #include <array>
 #include <cerrno>
 #include <map>
-#include <stdexcept>
 
 namespace sim::sqlserver {
 
@@ -133,7 +133,7 @@ std::string Sha512(const std::string& bytes) {
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int length = 0;
     if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha512(), nullptr) != 1)
-        throw std::runtime_error("cannot hash a password");
+        throw win::EBackendFailure("cannot hash a password");
     return std::string(reinterpret_cast<const char*>(digest.data()), length);
 }
 
@@ -184,7 +184,7 @@ bool LoadInstance(Store& store, const std::string& name, Instance& instance) {
     instance.X64 = query.Int(5) != 0;
     instance.Facts = FindVersion(instance.Version);
     if (instance.Facts == nullptr)
-        throw std::runtime_error("state store: unknown SQL Server version " + instance.Version);
+        throw win::EBackendFailure("state store: unknown SQL Server version " + instance.Version);
     return true;
 }
 
@@ -204,7 +204,7 @@ std::string VersionText(const Instance& instance, const Profile& profile) {
 std::string HashPassword(const std::string& password) {
     std::array<unsigned char, kSaltSize> salt{};
     if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1)
-        throw std::runtime_error("cannot make a password salt");
+        throw win::EBackendFailure("cannot make a password salt");
     const std::string saltBytes(reinterpret_cast<const char*>(salt.data()), salt.size());
     return std::string(kHashVersion, sizeof kHashVersion) + saltBytes + Sha512(password + saltBytes);
 }
