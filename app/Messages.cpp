@@ -29,6 +29,11 @@ std::string InstallFailedText(const std::string& name) {
     return FormatText("%s을(를) 설치하지 못했습니다.\r", {name}) + win::SysErrorMessage(win::GetLastError());
 }
 
+std::string CopyFailedText(const std::string& name, const std::string& fileName) {
+    return FormatText("%s(%s) 파일을 복사하지 못했습니다.\r", {name, fileName}) +
+           win::SysErrorMessage(win::GetLastError());
+}
+
 std::string DownloadFailedText(const std::string& name, const std::string& fileName) {
     return FormatText("%s 파일(%s)을 다운로드 하지 못해 설치를 진행할 수 없습니다.", {name, fileName});
 }

@@ -2,6 +2,7 @@
 // setup registered to start once at the next logon, and the restart itself.
 #include "app/SetupMain.h"
 
+#include "app/SetupConst.h"
 #include "app/SetupText.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
@@ -12,8 +13,6 @@
 
 namespace {
 
-const char* const RunOnceKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
-const char* const ProductKey = "SOFTWARE\\ValdoroSys\\ValdoroDine";
 const char* const SetupOptionValue = "SetupOption";
 const char* const SetupFolderValue = "SetupFolder";
 constexpr std::size_t SetupOptionLength = 9;

@@ -5,6 +5,11 @@
 #include <array>
 #include <string>
 
+// SQL Server's default instance: its service, and the TCP port the setup gives it unless the
+// PC's engine already listens on another.
+inline constexpr const char* SQLServiceName = "MSSQLSERVER";
+inline constexpr const char* DefaultSQLPort = "4171";
+
 // Items of SQLEngineComboBox: 2012, 2008 R2, 2005 SP4, 2000 MSDE SP4.
 extern const std::array<std::string, 4> SQLEngineNames;
 

@@ -15,7 +15,12 @@ inline constexpr const char* ProductEdition = "Food";
 inline constexpr const char* ProductKey = "SOFTWARE\\ValdoroSys\\ValdoroDine";
 inline constexpr const char* UninstallKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 inline constexpr const char* UninstallKeyName = "ValdoroSys";
+// The run-once list of Windows, where the setup asks to be started again after a restart.
+inline constexpr const char* RunOnceKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 inline constexpr const char* VanDedicatedKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Audio";
+// The product's database and the SQL Server login its programs use ("DB_USER" of Config.ini).
+inline constexpr const char* ProductDatabase = "ValdoroSys";
+inline constexpr const char* ApplicationLogin = "tolvek";
 // The 7-Zip command-line tool on the common folder of the update server, which every step that
 // unpacks an archive fetches and runs.
 inline constexpr const char* SevenZip = "7za.exe";

@@ -1,5 +1,7 @@
 // The database settings dialog: the server and database entered, tested with the product's login.
 #include "app/SetupDBConfig.h"
+#include "app/SetupCommonConst.h"
+#include "app/SetupConst.h"
 #include "app/SetupText.h"
 #include "app/Settings.h"
 
@@ -164,16 +166,16 @@ void TSetupDBConfigForm::FormCloseQuery(TObject*, bool& CanClose) {
     }
     CanClose = AskConfirmation(FormatText("데이터베이스 설정을 하지 않고 종료하시겠습니까?\r\r그냥 종료할 경우 "
                                           "기본값(127.0.0.1 - %s)으로 설정됩니다.",
-                                          {"ValdoroSys"}));
+                                          {ProductDatabase}));
 }
 
 bool TSetupDBConfigForm::TestConnection() {
     if (DBConnection->Connected()) return true;
     try {
         DBConnection->SpecificOptions["Authentication"] = "auServer";
-        DBConnection->Server = DBIPEdit->Text() + "," + "4171";
+        DBConnection->Server = DBIPEdit->Text() + "," + DefaultSQLPort;
         DBConnection->Database = DBNameEdit->Text();
-        DBConnection->Username = "tolvek";
+        DBConnection->Username = ApplicationLogin;
         DBConnection->Password = SetupSettings.DatabasePassword;
         DBConnection->Open();
         return true;

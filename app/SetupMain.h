@@ -2,6 +2,7 @@
 // handler and installation step. Its methods are defined in the folder of their subsystem.
 #pragma once
 
+#include "app/SetupCommonConst.h"
 #include "platform/Database.h"
 #include "platform/ui/Controls.h"
 
@@ -86,7 +87,7 @@ public:
     double InstallerVersion = 0;
     double PowerShellVersion = 0;
     double SQLVersion = 0;
-    std::string SQLPort = "4171";
+    std::string SQLPort = DefaultSQLPort;
     // The port is read from the registry by the first detection of a run only.
     bool SQLPortDecided = false;
     std::string SevenZipSetupFile;

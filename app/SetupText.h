@@ -27,5 +27,8 @@ inline std::string FormatText(std::string_view pattern, std::initializer_list<st
 // "%s을(를) 설치하지 못했습니다.\r" with the component's name, followed directly by the system's
 // text for the last error the failed operation left.
 std::string InstallFailedText(const std::string& name);
+// "%s(%s) 파일을 복사하지 못했습니다.\r" with the component and the file, followed directly by the
+// system's text for the last error.
+std::string CopyFailedText(const std::string& name, const std::string& fileName);
 // "%s 파일(%s)을 다운로드 하지 못해 설치를 진행할 수 없습니다." with the component and the file.
 std::string DownloadFailedText(const std::string& name, const std::string& fileName);

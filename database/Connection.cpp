@@ -3,6 +3,7 @@
 #include "app/SetupMain.h"
 
 #include "app/Settings.h"
+#include "app/SetupConst.h"
 #include "platform/BackendFailure.h"
 #include "platform/System.h"
 
@@ -10,10 +11,8 @@
 
 namespace {
 
-const char* const ProductDatabase = "ValdoroSys";
 const char* const MasterDatabase = "master";
 const char* const AdministratorLogin = "sa";
-const char* const ApplicationLogin = "tolvek";
 
 } // namespace
 

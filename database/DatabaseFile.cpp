@@ -17,11 +17,9 @@
 
 namespace {
 
-const char* const DatabaseName = "ValdoroSys";
 const char* const DatabaseArchive = "DB.7z";
 const char* const DataFile = "Orvanti_data.mdf";
 const char* const LogFile = "Orvanti_Log.ldf";
-const char* const AppLogin = "tolvek";
 const std::array<const char*, 6> DatabaseRoles = {"db_accessadmin", "db_backupoperator", "db_datareader",
                                                   "db_datawriter",  "db_ddladmin",       "db_owner"};
 
@@ -81,7 +79,7 @@ bool TSetupMainForm::InstallDatabaseFile() {
             try {
                 DBScript->SQL = "use [master]";
                 DBScript->Execute();
-                DBScript->SQL = "exec sp_detach_db " + Literal(DatabaseName);
+                DBScript->SQL = "exec sp_detach_db " + Literal(ProductDatabase);
                 DBScript->Execute();
             } catch (const EDatabaseError& error) {
                 ShowError(std::string("기존 데이터베이스를 분리(사용중지)하지 못해 새로 설치할 수 없습니다.\r") +
@@ -94,8 +92,7 @@ bool TSetupMainForm::InstallDatabaseFile() {
 
         if (!DownloadFile(caption, SevenZip, true, CommonBaseURL()) ||
             !DownloadFile(caption, DatabaseArchive, true, "")) {
-            ShowError(FormatText("%s 파일(%s)을 다운로드 하지 못해 설치를 진행할 수 없습니다.",
-                                 {caption, DatabaseArchive}));
+            ShowError(DownloadFailedText(caption, DatabaseArchive));
             return false;
         }
 
@@ -105,8 +102,7 @@ bool TSetupMainForm::InstallDatabaseFile() {
         if (!RunProgram(SourceFolder + SevenZip,
                         FormatText("x -y -o\"%s\" \"%s%s\"", {folder + "Data", SourceFolder, DatabaseArchive}), "",
                         false, true)) {
-            ShowError(FormatText("%s(%s) 파일을 복사하지 못했습니다.\r", {caption, DatabaseArchive}) +
-                      win::SysErrorMessage(win::GetLastError()));
+            ShowError(CopyFailedText(caption, DatabaseArchive));
             return false;
         }
 
@@ -115,7 +111,7 @@ bool TSetupMainForm::InstallDatabaseFile() {
             try {
                 DBScript->SQL = "use [master]";
                 DBScript->Execute();
-                DBScript->SQL = "exec sp_attach_db " + Literal(DatabaseName) + ", " +
+                DBScript->SQL = "exec sp_attach_db " + Literal(ProductDatabase) + ", " +
                                 Literal(folder + "Data\\" + DataFile) + ", " + Literal(folder + "Data\\" + LogFile);
                 DBScript->Execute();
             } catch (const EDatabaseError& error) {
@@ -138,27 +134,27 @@ bool TSetupMainForm::InstallDatabaseFile() {
         statements.push_back("use [master]");
         if (SQLVersion == 8) {
             statements.push_back("if not exists (select * from master.dbo.syslogins where name = " +
-                                 Literal(AppLogin) + ") exec sp_addlogin " + Literal(AppLogin) + ", " +
-                                 Literal(password) + ", " + Literal(DatabaseName));
+                                 Literal(ApplicationLogin) + ") exec sp_addlogin " + Literal(ApplicationLogin) + ", " +
+                                 Literal(password) + ", " + Literal(ProductDatabase));
         } else {
             statements.push_back("if not exists (select * from sys.server_principals where name = " +
-                                 UnicodeLiteral(AppLogin) + ") CREATE LOGIN " + Bracketed(AppLogin) +
+                                 UnicodeLiteral(ApplicationLogin) + ") CREATE LOGIN " + Bracketed(ApplicationLogin) +
                                  " WITH PASSWORD=" + UnicodeLiteral(password) + ", DEFAULT_DATABASE=" +
-                                 Bracketed(DatabaseName) +
+                                 Bracketed(ProductDatabase) +
                                  ", DEFAULT_LANGUAGE=[한국어], CHECK_EXPIRATION=OFF, CHECK_POLICY=OFF");
         }
-        statements.push_back("use " + Bracketed(DatabaseName));
+        statements.push_back("use " + Bracketed(ProductDatabase));
         if (SQLVersion == 8) {
-            statements.push_back("if not exists (select * from dbo.sysusers where name = " + Literal(AppLogin) +
-                                 ") exec sp_adduser " + Literal(AppLogin) + ", " + Literal(AppLogin));
+            statements.push_back("if not exists (select * from dbo.sysusers where name = " + Literal(ApplicationLogin) +
+                                 ") exec sp_adduser " + Literal(ApplicationLogin) + ", " + Literal(ApplicationLogin));
         } else {
             statements.push_back("if not exists (select * from sys.database_principals where name = " +
-                                 UnicodeLiteral(AppLogin) + ") CREATE USER " + Bracketed(AppLogin) +
-                                 " FOR LOGIN " + Bracketed(AppLogin) + " WITH DEFAULT_SCHEMA=[dbo]");
+                                 UnicodeLiteral(ApplicationLogin) + ") CREATE USER " + Bracketed(ApplicationLogin) +
+                                 " FOR LOGIN " + Bracketed(ApplicationLogin) + " WITH DEFAULT_SCHEMA=[dbo]");
         }
         for (const char* role : DatabaseRoles)
-            statements.push_back("exec sp_addrolemember " + UnicodeLiteral(role) + ", " + UnicodeLiteral(AppLogin));
-        statements.push_back("exec sp_addsrvrolemember " + Literal(AppLogin) + ", " + Literal("sysadmin"));
+            statements.push_back("exec sp_addrolemember " + UnicodeLiteral(role) + ", " + UnicodeLiteral(ApplicationLogin));
+        statements.push_back("exec sp_addsrvrolemember " + Literal(ApplicationLogin) + ", " + Literal("sysadmin"));
 
         try {
             for (const std::string& statement : statements) {

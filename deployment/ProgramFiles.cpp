@@ -92,19 +92,16 @@ bool TSetupMainForm::InstallProgramFiles() {
         if (SafeStrToFloat(MdacMajorMinor(InstalledMdacVersion())) < MdacRequired) {
             if (!DownloadFile(MdacTitle, MdacInstaller, false, CommonBaseURL()) ||
                 !RunProgram(SourceFolder + MdacInstaller, "/q", MdacTitle, true, true)) {
-                ShowError(FormatText("%s을(를) 설치하지 못했습니다.\r", {MdacTitle}) +
-                          win::SysErrorMessage(win::GetLastError()));
+                ShowError(InstallFailedText(MdacTitle));
                 untickOnThrow.armed = false;
                 return fail();
             }
         }
     }
 
-    const std::string downloadError = "%s 파일(%s)을 다운로드 하지 못해 설치를 진행할 수 없습니다.";
-
     // 2. The list of files.
     if (!DownloadFile(ProductName, ListFile, false, "") || !win::FileExists(SourceFolder + ListFile)) {
-        ShowError(FormatText(downloadError, {ProductName, ListFile}));
+        ShowError(DownloadFailedText(ProductName, ListFile));
         untickOnThrow.armed = false;
         return fail();
     }
@@ -128,7 +125,7 @@ bool TSetupMainForm::InstallProgramFiles() {
     // A name that would land outside its destination is refused before anything is fetched.
     for (const std::string& name : files) {
         if (!SafeLocalName(LocalName(name))) {
-            ShowError(FormatText(downloadError, {ProductName, name}));
+            ShowError(DownloadFailedText(ProductName, name));
             untickOnThrow.armed = false;
             return fail();
         }
@@ -138,13 +135,13 @@ bool TSetupMainForm::InstallProgramFiles() {
     THTTPResult results;
     DownloadFiles("", files, true, "", results);
     if (results.empty() || results.size() != files.size()) {
-        ShowError(FormatText(downloadError, {ProductName, ""}));
+        ShowError(DownloadFailedText(ProductName, ""));
         untickOnThrow.armed = false;
         return fail();
     }
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (!results[i]) {
-            ShowError(FormatText(downloadError, {ProductName, files[i]}));
+            ShowError(DownloadFailedText(ProductName, files[i]));
             untickOnThrow.armed = false;
             return fail();
         }
@@ -176,8 +173,7 @@ bool TSetupMainForm::InstallProgramFiles() {
         lastFolder = target;
         ShowProgress(FormatText("%s 복사 중...", {ProductName}));
         if (!ReplaceFile(SourceFolder + files[i], target + files[i])) {
-            ShowError(FormatText("%s(%s) 파일을 복사하지 못했습니다.\r", {ProductName, files[i]}) +
-                      win::SysErrorMessage(win::GetLastError()));
+            ShowError(CopyFailedText(ProductName, files[i]));
             untickOnThrow.armed = false;
             return fail();
         }

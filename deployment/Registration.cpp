@@ -38,18 +38,18 @@ bool WriteDatabaseAddress(TSetupMainForm& form, win::TIniFile& config) {
         return config.ValueExists(CommonSection, key) || write(key, value);
     };
     if (form.SQLEngineCheckBox->Checked() &&
-        form.ConnectDatabase(false, false, "127.0.0.1", form.SQLPort, "ValdoroSys")) {
+        form.ConnectDatabase(false, false, "127.0.0.1", form.SQLPort, ProductDatabase)) {
         form.DisconnectDatabase();
-        return write("DB_IP", "127.0.0.1") && write("DB_PORT", form.SQLPort) && write("DB_NAME", "ValdoroSys");
+        return write("DB_IP", "127.0.0.1") && write("DB_PORT", form.SQLPort) && write("DB_NAME", ProductDatabase);
     }
     TFormPtr<TSetupDBConfigForm> dialog(new TSetupDBConfigForm(&form));
     dialog->DoCreate();
     dialog->DBIP = config.ReadString(CommonSection, "DB_IP", "127.0.0.1");
-    dialog->DBName = config.ReadString(CommonSection, "DB_NAME", "ValdoroSys");
+    dialog->DBName = config.ReadString(CommonSection, "DB_NAME", ProductDatabase);
     if (dialog->ShowModal() == mrOk)
         return write("DB_IP", dialog->DBIP) && write("DB_PORT", form.SQLPort) && write("DB_NAME", dialog->DBName);
     return writeMissing("DB_IP", "127.0.0.1") && writeMissing("DB_PORT", form.SQLPort) &&
-           writeMissing("DB_NAME", "ValdoroSys");
+           writeMissing("DB_NAME", ProductDatabase);
 }
 
 // The keys the product needs, each written only when missing, in this order.
@@ -57,7 +57,7 @@ bool WriteMissingDefaults(win::TIniFile& config) {
     auto writeMissing = [&](const char* section, const char* key, const char* value) {
         return config.ValueExists(section, key) || config.WriteString(section, key, value);
     };
-    return writeMissing(CommonSection, "DB_USER", "tolvek") && writeMissing(CommonSection, "매장코드", "0001") &&
+    return writeMissing(CommonSection, "DB_USER", ApplicationLogin) && writeMissing(CommonSection, "매장코드", "0001") &&
            writeMissing("POS", "POS_IP", "127.0.0.1") && writeMissing("MAIN", "OKCASHBAG", "0") &&
            writeMissing("FTP", "UPDATE", "1");
 }

@@ -24,7 +24,6 @@ constexpr int KocesVan = 6;
 constexpr int SoftForumModule = 1;
 
 const char* const DriverFolder = "VANDriver";
-const char* const DownloadError = "%s 파일(%s)을 다운로드 하지 못해 설치를 진행할 수 없습니다.";
 
 // Libraries of a VAN that have a build for the keyboard-security modules: "%s" is "" for the
 // plain build and "S" for the security build.
@@ -78,7 +77,7 @@ bool TSetupMainForm::InstallVanModule() {
         THTTPResult results;
         DownloadFiles(moduleName, {SevenZip, archive}, true, CommonBaseURL(), results);
         if (results.size() != 2 || !results[0] || !results[1])
-            return fail(FormatText(DownloadError, {moduleName, archive}));
+            return fail(DownloadFailedText(moduleName, archive));
     }
 
     ShowProgress(FormatText("%s 복사 중...", {moduleName}));
@@ -91,8 +90,7 @@ bool TSetupMainForm::InstallVanModule() {
         !RunProgram(tool, FormatText("x -y -o\"%s\"   \"%s%s\"", {folder, SourceFolder, archive}), "", false, true) ||
         !RunProgram(tool, FormatText("x -y -o\"%s%s\" \"%s%s\"", {SourceFolder, DriverFolder, SourceFolder, archive}),
                     "", false, true))
-        return fail(FormatText("%s을(를) 설치하지 못했습니다.\r", {moduleName}) +
-                    win::SysErrorMessage(win::GetLastError()));
+        return fail(InstallFailedText(moduleName));
 
     // The security builds take the plain libraries' names, only where the archive has them: a
     // VAN never loses its library to a missing security build.
@@ -161,13 +159,12 @@ bool TSetupMainForm::InstallVanModule() {
         THTTPResult results;
         DownloadFiles(securityName, {SevenZip, securityArchive}, true, CommonBaseURL(), results);
         if (results.size() != 2 || !results[0] || !results[1])
-            return fail(FormatText(DownloadError, {securityName, securityArchive}));
+            return fail(DownloadFailedText(securityName, securityArchive));
 
         ShowProgress(FormatText("%s 설치 중...", {securityName}));
         if (!RunProgram(tool, FormatText("x -y -o\"%s\" \"%s%s\"", {SourceFolder, SourceFolder, securityArchive}), "",
                         false, true))
-            return fail(FormatText("%s(%s) 파일을 복사하지 못했습니다.\r", {securityName, securityArchive}) +
-                        win::SysErrorMessage(win::GetLastError()));
+            return fail(CopyFailedText(securityName, securityArchive));
 
         const std::string installer = security == SoftForumModule ? "Pos_Installer.exe" : "SCSKFPInst.exe";
         const std::string parameters = security == 2 ? "usenewps2" : "";
@@ -182,8 +179,7 @@ bool TSetupMainForm::InstallVanModule() {
             started = RunProgram(SourceFolder + installer, parameters, "", false, true);
         }
         if (!started)
-            return fail(FormatText("%s을(를) 설치하지 못했습니다.\r", {securityName}) +
-                        win::SysErrorMessage(win::GetLastError()));
+            return fail(InstallFailedText(securityName));
     }
 
     // Stage 3: done.

@@ -15,11 +15,9 @@
 
 namespace {
 
-const char* const SQLServiceName = "MSSQLSERVER";
 const char* const SQLServerKey = "SOFTWARE\\Microsoft\\Microsoft SQL Server";
 // The first version text of SQL Server 2008 R2's tools; anything below is SQL Server 2008.
 const char* const SQL2008R2Version = "2009.100.1600.1";
-const char* const DefaultSQLPort = "4171";
 constexpr win::DWORD ServicePollMs = 500;
 
 struct SQLServerRow {

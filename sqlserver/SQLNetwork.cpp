@@ -12,7 +12,6 @@
 
 namespace {
 
-const char* const SQLServiceName = "MSSQLSERVER";
 constexpr win::DWORD ServicePollMs = 500;
 
 struct NetworkValue {
@@ -37,7 +36,7 @@ void WriteValues(const std::vector<NetworkValue>& values, win::KeyView view) {
 } // namespace
 
 void TSetupMainForm::ConfigureSQLNetwork() {
-    if (WaitForSQLServer()) RunProgram("net", "stop MSSQLSERVER", "", false, true);
+    if (WaitForSQLServer()) RunProgram("net", std::string("stop ") + SQLServiceName, "", false, true);
 
     // Stopping counts only once the service is stopped, not while its stop is pending. A service
     // that never stops is given up on after the limit: the settings then take effect at its
@@ -72,5 +71,5 @@ void TSetupMainForm::ConfigureSQLNetwork() {
     // reach by default: without these rows it would keep listening on its own port.
     if (Windows64bit && SQLVersion >= 10) WriteValues(values, win::KeyView::Native64);
 
-    RunProgram("net", "start MSSQLSERVER", "", false, true);
+    RunProgram("net", std::string("start ") + SQLServiceName, "", false, true);
 }
