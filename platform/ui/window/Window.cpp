@@ -1,5 +1,5 @@
-// The window front end: forms as FLTK windows, the message box and the folder browser, and the
-// scripted user acting through input events.
+// The window front end: forms as FLTK windows and the scripted user acting through input events
+// (the message box and the folder browser have files of their own).
 #include "platform/ui/window/Window.h"
 
 #include "platform/Files.h"
@@ -7,16 +7,15 @@
 #include "platform/Text.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/window/DialogParts.h"
 #include "platform/ui/window/Widgets.h"
 
 #include <FL/Fl.H>
-#include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Input.H>
-#include <FL/Fl_Tree.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 
@@ -28,8 +27,6 @@
 #include <chrono>
 #include <cctype>
 #include <cstring>
-#include <deque>
-#include <set>
 
 namespace ui::window {
 
@@ -55,51 +52,11 @@ void SendClick(Fl_Window* window, int x, int y) {
     Fl::handle(FL_RELEASE, window);
 }
 
-void ClickWidget(Fl_Widget* widget) {
-    Fl_Window* window = widget->as_window() ? widget->as_window() : widget->window();
-    if (!window) return;
-    SendClick(window, widget->x() + widget->w() / 2, widget->y() + widget->h() / 2);
-}
-
-// Message texts break lines at "\r" (and "\r\n").
-std::string LineBreaks(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            out += '\n';
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-void CenterOver(Fl_Window* window, Fl_Window* over) {
-    int x, y;
-    if (over && over->shown()) {
-        x = over->x() + (over->w() - window->w()) / 2;
-        y = over->y() + (over->h() - window->h()) / 2;
-    } else {
-        x = (Fl::w() - window->w()) / 2;
-        y = (Fl::h() - window->h()) / 2;
-    }
-    window->position(std::max(0, x), std::max(0, y));
-}
-
 // Shows a window and waits until it can be drawn on.
 void ShowNow(Fl_Window* window) {
     window->show();
     window->wait_for_expose();
     Fl::flush();
-}
-
-// Shows a message box or the folder browser over whatever window is modal now. FLTK leaves an
-// earlier modal window (a dialog) as the one that gets the events, so the box could never be
-// answered: the newest modal window takes them, as Windows does.
-void ShowModalNow(Fl_Window* window) {
-    ShowNow(window);
-    Fl::modal_ = window;
 }
 
 // X11: whether the title bar offers a close box.
@@ -117,349 +74,36 @@ void SetCloseBox(Fl_Window* window, bool closeBox) {
                     reinterpret_cast<unsigned char*>(&hints), 5);
 }
 
-// ---- Pictures drawn by hand ------------------------------------------------------------------------
-
-// The message box icons, 32 x 32.
-class BoxIcon : public Fl_Widget {
-public:
-    BoxIcon(int x, int y, unsigned type) : Fl_Widget(x, y, 32, 32), type_(type & 0xF0) {}
-    void draw() override {
-        const int cx = x(), cy = y();
-        switch (type_) {
-        case win::MB_ICONWARNING: {
-            fl_color(fl_rgb_color(0xF4, 0xC2, 0x2B));
-            fl_polygon(cx + 16, cy + 1, cx + 31, cy + 29, cx + 1, cy + 29);
-            fl_color(FL_BLACK);
-            fl_rectf(cx + 14, cy + 9, 4, 12);
-            fl_rectf(cx + 14, cy + 23, 4, 4);
-            break;
-        }
-        case win::MB_ICONERROR: {
-            fl_color(fl_rgb_color(0xD8, 0x35, 0x2A));
-            fl_pie(cx, cy, 32, 32, 0, 360);
-            fl_color(FL_WHITE);
-            fl_line_style(FL_SOLID, 4);
-            fl_line(cx + 10, cy + 10, cx + 21, cy + 21);
-            fl_line(cx + 21, cy + 10, cx + 10, cy + 21);
-            fl_line_style(0);
-            break;
-        }
-        default: {
-            fl_color(fl_rgb_color(0x1E, 0x6F, 0xD9));
-            fl_pie(cx, cy, 32, 32, 0, 360);
-            fl_color(FL_WHITE);
-            fl_font(FL_HELVETICA_BOLD, 22);
-            fl_draw(type_ == win::MB_ICONQUESTION ? "?" : "i", cx, cy, 32, 32, FL_ALIGN_CENTER, nullptr, 0);
-            break;
-        }
-        }
-    }
-
-private:
-    unsigned type_;
-};
-
-// Text of several lines, drawn without symbol processing.
-class TextBlock : public Fl_Widget {
-public:
-    TextBlock(int x, int y, int w, int h, std::string text, Fl_Font font, int size)
-        : Fl_Widget(x, y, w, h), text_(std::move(text)), font_(font), size_(size) {}
-    void draw() override {
-        fl_font(font_, size_);
-        fl_color(FL_BLACK);
-        fl_draw(text_.c_str(), x(), y(), w(), h(), FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_WRAP | FL_ALIGN_INSIDE,
-                nullptr, 0);
-    }
-
-private:
-    std::string text_;
-    Fl_Font font_;
-    int size_;
-};
-
-constexpr int DialogFontSize = 12;
-
-// ---- The message box -------------------------------------------------------------------------------
-
-class BoxDialog : public Fl_Double_Window {
-public:
-    BoxDialog(const std::string& text, const std::string& caption, unsigned type)
-        : Fl_Double_Window(100, 100), caption_(caption) {
-        copy_label(caption_.c_str());
-        color(FL_WHITE);
-        const std::string shown = LineBreaks(text);
-        fl_font(FL_HELVETICA, DialogFontSize);
-        int tw = 0, th = 0;
-        fl_measure(shown.c_str(), tw, th, 0);
-        if (tw > 440) {
-            tw = 440;
-            th = 0;
-            fl_measure(shown.c_str(), tw, th, 0);
-        }
-        th = std::max(th, fl_height());
-        const bool icon = (type & 0xF0) != 0;
-        const int textX = icon ? 66 : 22;
-        const int topHeight = std::max(icon ? 32 : 0, th) + 50;
-
-        struct Choice {
-            const char* label;
-            int id;
-        };
-        std::vector<Choice> choices;
-        switch (type & 0x0F) {
-        case win::MB_OKCANCEL:
-            choices = {{"확인", win::IDOK}, {"취소", win::IDCANCEL}};
-            break;
-        case win::MB_YESNO:
-            choices = {{"예(&Y)", win::IDYES}, {"아니요(&N)", win::IDNO}};
-            break;
-        case 0x03:
-            choices = {{"예(&Y)", win::IDYES}, {"아니요(&N)", win::IDNO}, {"취소", win::IDCANCEL}};
-            break;
-        default:
-            choices = {{"확인", win::IDOK}};
-            break;
-        }
-        const int buttonW = 88, buttonH = 26, gap = 8;
-        const int buttonsW = static_cast<int>(choices.size()) * (buttonW + gap) - gap;
-        const int width = std::max({textX + tw + 30, buttonsW + 30, 200});
-        const int height = topHeight + 46;
-        size(width, height);
-
-        Fl_Group::current(this);
-        if (icon) new BoxIcon(22, 25, type);
-        new TextBlock(textX, 25 + (icon && th < 32 ? (32 - th) / 2 : 0), tw + 4, th + 2, shown, FL_HELVETICA,
-                      DialogFontSize);
-        auto* bar = new Fl_Box(0, topHeight, width, height - topHeight);
-        bar->box(FL_FLAT_BOX);
-        bar->color(fl_rgb_color(0xF0, 0xF0, 0xF0));
-        int bx = width - 15 - buttonsW;
-        for (const Choice& choice : choices) {
-            auto* button = new Fl_Button(bx, topHeight + 10, buttonW, buttonH, choice.label);
-            button->labelfont(FL_HELVETICA);
-            button->labelsize(DialogFontSize);
-            button->callback(
-                [](Fl_Widget* w, void* id) {
-                    auto* dialog = static_cast<BoxDialog*>(w->window());
-                    dialog->result_ = static_cast<int>(reinterpret_cast<std::intptr_t>(id));
-                    dialog->hide();
-                },
-                reinterpret_cast<void*>(static_cast<std::intptr_t>(choice.id)));
-            buttons_.push_back({button, choice.id});
-            bx += buttonW + gap;
-        }
-        end();
-        // The first button has the focus: Enter presses it, as on Windows.
-        buttons_.front().first->take_focus();
-        set_modal();
-        callback([](Fl_Widget* w, void*) { static_cast<BoxDialog*>(w)->CloseBox(); });
-    }
-
-    int Result() const { return result_; }
-    Fl_Button* Button(int id) const {
-        for (const auto& [button, buttonId] : buttons_)
-            if (buttonId == id) return button;
-        return nullptr;
-    }
-
-    int handle(int event) override {
-        if (event == FL_KEYBOARD || event == FL_SHORTCUT) {
-            const int key = Fl::event_key();
-            if (key == FL_Enter || key == FL_KP_Enter) {
-                for (const auto& [button, id] : buttons_)
-                    if (Fl::focus() == button) {
-                        button->do_callback();
-                        return 1;
-                    }
-            }
-        }
-        return Fl_Double_Window::handle(event);
-    }
-
-private:
-    // The close box and Escape: Cancel, or OK on a box with only OK; a yes/no question needs
-    // an answer.
-    void CloseBox() {
-        if (Fl_Button* cancel = Button(win::IDCANCEL)) {
-            cancel->do_callback();
-        } else if (buttons_.size() == 1) {
-            buttons_.front().first->do_callback();
-        }
-    }
-
-    std::string caption_;
-    std::vector<std::pair<Fl_Button*, int>> buttons_;
-    int result_ = 0;
-};
-
-// ---- The folder browser ----------------------------------------------------------------------------
-
-class BrowseDialog : public Fl_Double_Window {
-public:
-    BrowseDialog(const std::string& title, const std::string& caption) : Fl_Double_Window(330, 400) {
-        copy_label(caption.c_str());
-        color(fl_rgb_color(0xF0, 0xF0, 0xF0));
-        Fl_Group::current(this);
-        new TextBlock(15, 12, 300, 36, LineBreaks(title), FL_HELVETICA, DialogFontSize);
-        tree_ = new Fl_Tree(15, 52, 300, 290);
-        tree_->showroot(1);
-        tree_->root_label("내 컴퓨터");
-        tree_->selectmode(FL_TREE_SELECT_SINGLE);
-        tree_->item_labelfont(FL_HELVETICA);
-        tree_->item_labelsize(DialogFontSize);
-        tree_->callback([](Fl_Widget* w, void*) { static_cast<BrowseDialog*>(w->window())->TreeEvent(); });
-        ok_ = new Fl_Button(132, 356, 88, 26, "확인");
-        cancel_ = new Fl_Button(227, 356, 88, 26, "취소");
-        for (Fl_Button* b : {ok_, cancel_}) {
-            b->labelfont(FL_HELVETICA);
-            b->labelsize(DialogFontSize);
-        }
-        ok_->callback([](Fl_Widget* w, void*) {
-            auto* dialog = static_cast<BrowseDialog*>(w->window());
-            dialog->chosen_ = dialog->SelectedPath();
-            dialog->hide();
-        });
-        cancel_->callback([](Fl_Widget* w, void*) {
-            auto* dialog = static_cast<BrowseDialog*>(w->window());
-            dialog->chosen_.clear();
-            dialog->hide();
-        });
-        end();
-        set_modal();
-        callback([](Fl_Widget* w, void*) { static_cast<BrowseDialog*>(w)->cancel_->do_callback(); });
-
-        // The PC's drives under the root; the first fixed drive opened.
-        Fl_Tree_Item* root = tree_->root();
-        Fl_Tree_Item* firstFixed = nullptr;
-        for (char letter = 'A'; letter <= 'Z'; ++letter) {
-            const std::string drive = std::string(1, letter) + ":\\";
-            const unsigned kind = win::GetDriveType(drive);
-            if (kind == win::DRIVE_UNKNOWN || kind == win::DRIVE_NO_ROOT_DIR) continue;
-            const char* what = kind == win::DRIVE_FIXED       ? "로컬 디스크"
-                               : kind == win::DRIVE_CDROM     ? "CD 드라이브"
-                               : kind == win::DRIVE_REMOVABLE ? "이동식 디스크"
-                                                              : "네트워크 드라이브";
-            Fl_Tree_Item* item = AddFolder(root, std::string(what) + " (" + letter + ":)", drive);
-            if (kind == win::DRIVE_FIXED && !firstFixed) firstFixed = item;
-        }
-        if (firstFixed) {
-            Populate(firstFixed);
-            tree_->open(firstFixed, 0);
-        }
-        UpdateOk();
-    }
-
-    // The chosen folder, or "" when cancelled.
-    const std::string& Chosen() const { return chosen_; }
-    Fl_Button* Ok() const { return ok_; }
-    Fl_Button* Cancel() const { return cancel_; }
-
-    // Opens the folders along a path and selects its item; nullptr when the PC has no such folder.
-    Fl_Tree_Item* Select(const std::string& path) {
-        if (path.size() < 2 || path[1] != ':') return nullptr;
-        std::vector<std::string> parts;
-        std::size_t start = 3;
-        while (start < path.size()) {
-            std::size_t end = path.find('\\', start);
-            if (end == std::string::npos) end = path.size();
-            if (end > start) parts.push_back(path.substr(start, end - start));
-            start = end + 1;
-        }
-        Fl_Tree_Item* item = nullptr;
-        const std::string drive = win::LowerAscii(path.substr(0, 2) + "\\");
-        for (int i = 0; i < tree_->root()->children(); ++i) {
-            Fl_Tree_Item* child = tree_->root()->child(i);
-            if (win::LowerAscii(PathOf(child)) == drive) item = child;
-        }
-        for (const std::string& part : parts) {
-            if (!item) return nullptr;
-            Populate(item);
-            tree_->open(item, 0);
-            Fl_Tree_Item* next = nullptr;
-            for (int i = 0; i < item->children(); ++i)
-                if (win::LowerAscii(item->child(i)->label() ? item->child(i)->label() : "") == win::LowerAscii(part))
-                    next = item->child(i);
-            item = next;
-        }
-        if (!item) return nullptr;
-        tree_->select_only(item, 0);
-        tree_->set_item_focus(item);
-        tree_->show_item(item);
-        UpdateOk();
-        redraw();
-        return item;
-    }
-
-private:
-    Fl_Tree_Item* AddFolder(Fl_Tree_Item* parent, const std::string& label, const std::string& path) {
-        Fl_Tree_Item* item = tree_->add(parent, label.c_str());
-        paths_.push_back(path);
-        item->user_data(&paths_.back());
-        // A placeholder shows the item as openable; the folders are read when it opens.
-        if (HasSubfolders(path)) tree_->add(item, "");
-        item->close();
-        return item;
-    }
-
-    static std::string Join(const std::string& folder, const std::string& name) {
-        return folder.back() == '\\' ? folder + name : folder + "\\" + name;
-    }
-
-    static std::vector<std::string> Subfolders(const std::string& folder) {
-        std::vector<win::FindData> found;
-        std::vector<std::string> names;
-        if (!win::FindFiles(Join(folder, "*"), found)) return names;
-        for (const win::FindData& entry : found)
-            if (entry.IsDirectory() && !(entry.attributes & win::FILE_ATTRIBUTE_HIDDEN)) names.push_back(entry.name);
-        std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return win::LowerAscii(a) < win::LowerAscii(b); });
-        return names;
-    }
-
-    static bool HasSubfolders(const std::string& folder) { return !Subfolders(folder).empty(); }
-
-    static std::string PathOf(Fl_Tree_Item* item) {
-        auto* path = item ? static_cast<std::string*>(item->user_data()) : nullptr;
-        return path ? *path : std::string();
-    }
-
-    void Populate(Fl_Tree_Item* item) {
-        const std::string folder = PathOf(item);
-        if (folder.empty() || populated_.count(item)) return;
-        populated_.insert(item);
-        item->clear_children();
-        for (const std::string& name : Subfolders(folder))
-            AddFolder(item, name, Join(folder, name));
-    }
-
-    std::string SelectedPath() {
-        Fl_Tree_Item* item = tree_->first_selected_item();
-        return PathOf(item);
-    }
-
-    void UpdateOk() {
-        if (SelectedPath().empty())
-            ok_->deactivate();
-        else
-            ok_->activate();
-    }
-
-    void TreeEvent() {
-        if (tree_->callback_reason() == FL_TREE_REASON_OPENED) {
-            Populate(tree_->callback_item());
-            tree_->redraw();
-        }
-        UpdateOk();
-    }
-
-    Fl_Tree* tree_;
-    Fl_Button* ok_;
-    Fl_Button* cancel_;
-    std::deque<std::string> paths_;
-    std::set<Fl_Tree_Item*> populated_;
-    std::string chosen_;
-};
-
 } // namespace
+
+void ClickWidget(Fl_Widget* widget) {
+    Fl_Window* window = widget->as_window() ? widget->as_window() : widget->window();
+    if (!window) return;
+    SendClick(window, widget->x() + widget->w() / 2, widget->y() + widget->h() / 2);
+}
+
+
+void CenterOver(Fl_Window* window, Fl_Window* over) {
+    int x, y;
+    if (over && over->shown()) {
+        x = over->x() + (over->w() - window->w()) / 2;
+        y = over->y() + (over->h() - window->h()) / 2;
+    } else {
+        x = (Fl::w() - window->w()) / 2;
+        y = (Fl::h() - window->h()) / 2;
+    }
+    window->position(std::max(0, x), std::max(0, y));
+}
+
+
+// Shows a message box or the folder browser over whatever window is modal now. FLTK leaves an
+// earlier modal window (a dialog) as the one that gets the events, so the box could never be
+// answered: the newest modal window takes them, as Windows does.
+void ShowModalNow(Fl_Window* window) {
+    ShowNow(window);
+    Fl::modal_ = window;
+}
+
 
 // ---- A form's window -------------------------------------------------------------------------------
 
@@ -947,56 +591,6 @@ void WindowFrontEnd::DoScreenshot(const headless::ScriptAction& action) {
     int left = 0, top = 0;
     if (!CaptureScreen(picture, left, top)) FailScript(action.line, "no window to take a screenshot of");
     if (!WritePng(action.text, picture)) FailScript(action.line, "cannot write the screenshot " + action.text);
-}
-
-// ---- Message boxes and the folder browser ------------------------------------------------------------
-
-int WindowFrontEnd::MessageBox(TForm* owner, const std::string& text, const std::string& caption, unsigned type) {
-    Fl_Group::current(nullptr);
-    BoxDialog dialog(text, caption, type);
-    CenterOver(&dialog, owner ? WindowOf(owner) : nullptr);
-    ShowModalNow(&dialog);
-    if (scripted_) {
-        ScreenshotsBeforeAnswer();
-        const int answer = TakeAnswer(text, type);
-        if (answer == 0) Unanswered(headless::BoxKindText(type), caption, text);
-        if (Fl_Button* button = dialog.Button(answer)) ClickWidget(button);
-    }
-    while (dialog.shown())
-        Fl::wait(0.05);
-    int result = dialog.Result();
-    if (result == 0) result = (type & 0x0F) == win::MB_OK ? win::IDOK : win::IDCANCEL;
-    WriteMessageBox(text, caption, type, result);
-    Fl::flush();
-    return result;
-}
-
-bool WindowFrontEnd::BrowseForFolder(TForm* owner, const std::string& title, const std::string& initialFolder,
-                                     std::string& path) {
-    Fl_Group::current(nullptr);
-    BrowseDialog dialog(title, owner ? owner->Caption() : title);
-    if (!initialFolder.empty()) dialog.Select(initialFolder);
-    CenterOver(&dialog, owner ? WindowOf(owner) : nullptr);
-    ShowModalNow(&dialog);
-    if (scripted_) {
-        ScreenshotsBeforeAnswer();
-        const headless::ScriptAction browse = TakeBrowse(title, initialFolder);
-        if (browse.cancel) {
-            ClickWidget(dialog.Cancel());
-        } else {
-            const std::string wanted = headless::FolderResult(browse.text);
-            if (!dialog.Select(wanted)) FailScript(browse.line, "the PC has no folder " + wanted);
-            Fl::flush();
-            ClickWidget(dialog.Ok());
-        }
-    }
-    while (dialog.shown())
-        Fl::wait(0.05);
-    const bool chosen = !dialog.Chosen().empty();
-    if (chosen) path = headless::FolderResult(dialog.Chosen());
-    WriteBrowse(title, initialFolder, chosen, path);
-    Fl::flush();
-    return chosen;
 }
 
 // ---- Screenshots ------------------------------------------------------------------------------------
