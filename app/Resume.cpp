@@ -26,6 +26,15 @@ const char* Flag(bool on) {
     return on ? "1" : "0";
 }
 
+// A stored value of another type counts as missing.
+std::string ReadStored(win::TRegistry& reg, const char* name) {
+    try {
+        return reg.ReadString(name);
+    } catch (const win::ERegistryException&) {
+        return {};
+    }
+}
+
 } // namespace
 
 void TSetupMainForm::SaveResumeState(bool) {
@@ -72,36 +81,33 @@ void TSetupMainForm::SaveResumeState(bool) {
 }
 
 bool TSetupMainForm::LoadResumeState() {
+    win::TRegistry reg;
+    reg.RootKey = win::HKEY_LOCAL_MACHINE;
+    if (!reg.OpenKey(ProductKey, true)) return false;
+
     bool restored = false;
-    try {
-        win::TRegistry reg;
-        reg.RootKey = win::HKEY_LOCAL_MACHINE;
-        if (!reg.OpenKey(ProductKey, true)) return false;
-
-        const std::string option = reg.ReadString(SetupOptionValue);
-        if (option.size() >= SetupOptionLength) {
-            // Each tick raises the option rules with what is restored so far; the database
-            // comes last so that its stored state wins over the engine's automatic tick.
-            ProgramBackCheckBox->SetChecked(option[0] == '1');
-            ProgramPosCheckBox->SetChecked(option[1] == '1');
-            VanModuleCheckBox->SetChecked(option[2] == '1');
-            const std::string vanItem = option.substr(3, 2);
-            SelectStored(VanModuleComboBox, vanItem == "  " ? -1 : SafeStrToInt(vanItem));
-            SelectStored(VanSecurityModuleComboBox, option[5] == ' ' ? 0 : SafeStrToInt(option.substr(5, 1)));
-            SQLEngineCheckBox->SetChecked(option[6] == '1');
-            SelectStored(SQLEngineComboBox, option[7] == ' ' ? 0 : SafeStrToInt(option.substr(7, 1)));
-            SQLDBFileCheckBox->SetChecked(option[8] == '1');
-            restored = true;
-        }
-
-        const std::string folder = reg.ReadString(SetupFolderValue);
-        if (!folder.empty()) SetupFolderEdit->SetText(folder);
-
-        reg.DeleteValue(SetupOptionValue);
-        reg.DeleteValue(SetupFolderValue);
-    } catch (const win::ERegistryException&) {
-        // A value of another type: what was restored so far stands.
+    const std::string option = ReadStored(reg, SetupOptionValue);
+    if (option.size() >= SetupOptionLength) {
+        // Each tick raises the option rules with what is restored so far; the database
+        // comes last so that its stored state wins over the engine's automatic tick.
+        ProgramBackCheckBox->SetChecked(option[0] == '1');
+        ProgramPosCheckBox->SetChecked(option[1] == '1');
+        VanModuleCheckBox->SetChecked(option[2] == '1');
+        const std::string vanItem = option.substr(3, 2);
+        SelectStored(VanModuleComboBox, vanItem == "  " ? -1 : SafeStrToInt(vanItem));
+        SelectStored(VanSecurityModuleComboBox, option[5] == ' ' ? 0 : SafeStrToInt(option.substr(5, 1)));
+        SQLEngineCheckBox->SetChecked(option[6] == '1');
+        SelectStored(SQLEngineComboBox, option[7] == ' ' ? 0 : SafeStrToInt(option.substr(7, 1)));
+        SQLDBFileCheckBox->SetChecked(option[8] == '1');
+        restored = true;
     }
+
+    const std::string folder = ReadStored(reg, SetupFolderValue);
+    if (!folder.empty()) SetupFolderEdit->SetText(folder);
+
+    // Whatever was found: a stored run is read once.
+    reg.DeleteValue(SetupOptionValue);
+    reg.DeleteValue(SetupFolderValue);
     return restored;
 }
 

@@ -13,6 +13,9 @@
 
 namespace {
 
+// Characters that show as nothing in a one-line box.
+constexpr std::string_view WhiteSpace = " \t\r\n\v\f";
+
 const char* const DialogCaption = "데이터베이스 설정";
 constexpr TColor DialogColor = RGBColor(0x7E, 0x7E, 0x7E);
 constexpr TColor FieldBackColor = RGBColor(0x6E, 0x6E, 0x6E);
@@ -124,12 +127,13 @@ void TSetupDBConfigForm::EditKeyDown(TObject*, std::uint16_t& Key, const TShiftS
 }
 
 void TSetupDBConfigForm::OKButtonClick(TObject*) {
-    // A blank value keeps the dialog open with the focus in the box to fill in.
-    if (win::Trim(DBIPEdit->Text(), " ").empty()) {
+    // A blank value keeps the dialog open with the focus in the box to fill in; a pasted tab or
+    // line end is as blank as a space.
+    if (win::Trim(DBIPEdit->Text(), WhiteSpace).empty()) {
         DBIPEdit->SetFocus();
         return;
     }
-    if (win::Trim(DBNameEdit->Text(), " ").empty()) {
+    if (win::Trim(DBNameEdit->Text(), WhiteSpace).empty()) {
         DBNameEdit->SetFocus();
         return;
     }

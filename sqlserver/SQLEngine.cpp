@@ -141,7 +141,11 @@ bool TSetupMainForm::InstallSQLEngine() {
             {
                 win::TRegistry reg(win::KeyAccess::ReadOnly);
                 reg.RootKey = win::HKEY_LOCAL_MACHINE;
-                if (reg.OpenKey(ToolsKey, false)) tools = reg.ReadString("SQLPath");
+                try {
+                    if (reg.OpenKey(ToolsKey, false)) tools = reg.ReadString("SQLPath");
+                } catch (const win::ERegistryException&) {
+                    // A value of another type counts as missing.
+                }
             }
             if (tools.empty()) tools = DefaultToolsFolder;
             if (win::DirectoryExists(tools)) {

@@ -130,6 +130,9 @@ const DialogCase Cases[] = {
      "type DBIPEdit s\ntype DBNameEdit  \nclick OKButton\ndump\n" // blank database
      "key Escape\nanswer yes\n",
      mrCancel, "  ", "x", {"DBNameEdit", "DBIPEdit", "DBNameEdit"}, {"true", "true", "true"}, {CloseQuestion + Yes}},
+    {"APastedTabIsABlankToo", "\t", " \t",
+     "click OKButton\ndump\ntype DBIPEdit s\nclick OKButton\ndump\nkey Escape\nanswer yes\n", mrCancel, "\t", " \t",
+     {"DBIPEdit", "DBNameEdit"}, {"true", "true"}, {CloseQuestion + Yes}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, DBConfigDialog, ::testing::ValuesIn(Cases), testsupport::ByName());

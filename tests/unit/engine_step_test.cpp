@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace {
@@ -205,6 +206,48 @@ TEST(EngineStep, InstalledEngineDoesNothing) {
     EXPECT_TRUE(f.InstallSQLEngine());
     EXPECT_TRUE(fixture.Ui().boxes.empty());
     EXPECT_TRUE(fixture.Ui().runs.empty());
+}
+
+// Once the 2000 engine's installer has run, its tools folder value becomes a number.
+class ToolsValueOfAnotherType : public testsupport::RecordingFrontEnd {
+public:
+    void ReportRun(const std::string& file, const std::string& parameters, bool show, bool wait,
+                   bool result) override {
+        RecordingFrontEnd::ReportRun(file, parameters, show, wait, result);
+        if (!file.ends_with("SQL\\Setup.exe")) return;
+        win::TRegistry reg;
+        reg.RootKey = win::HKEY_LOCAL_MACHINE;
+        ASSERT_TRUE(reg.OpenKey("SOFTWARE\\Microsoft\\Microsoft SQL Server\\80\\Tools\\ClientSetup", true));
+        reg.WriteInteger("SQLPath", 1);
+    }
+};
+
+// The management tools never fail the step: a tools folder value of another type counts as
+// missing, and the default folder takes its place.
+TEST(EngineStep, ToolsFolderValueOfAnotherTypeCountsAsMissing) {
+    testsupport::TempPc pc("xp-sp3", sim::CreateOptions{"POS01", "Owner", {}});
+    ::setenv("VALDORO_PCSIM", testsupport::PcsimPath().c_str(), 1);
+    testsupport::ScopedSettings settings;
+    SetupSettings.DatabasePassword = Password;
+    SetupSettings.ServiceWaitTimeoutMs = 1000;
+    testsupport::UpdateServerProcess server(fs::path(VALDORO_BINARY_DIR) / "update");
+    SetupSettings.UpdateServerHost = server.HostPort();
+    testsupport::SetupFormFixture fixture;
+    fixture.StartUp();
+    testsupport::ScopedFrontEnd<ToolsValueOfAnotherType> ui;
+    TSetupMainForm& f = fixture.Form();
+    ASSERT_TRUE(win::ForceDirectories("C:\\Program Files\\Microsoft SQL Server\\80\\Tools"));
+    f.SQLEngineCheckBox->SetChecked(true);
+    f.SQLEngineComboBox->SetItemIndex(3);
+    f.DetectInstalledComponents(false);
+
+    EXPECT_TRUE(f.InstallSQLEngine());
+    EXPECT_EQ(ui->Texts(), std::vector<std::string>{});
+    EXPECT_EQ(f.SQLVersion, 8.0);
+    const bool toolsUnpacked = std::any_of(ui->runs.begin(), ui->runs.end(), [](const testsupport::RecordedRun& run) {
+        return run.parameters.find("-o\"C:\\Program Files\\Microsoft SQL Server\\80\\Tools\"") != std::string::npos;
+    });
+    EXPECT_TRUE(toolsUnpacked);
 }
 
 } // namespace

@@ -22,11 +22,15 @@ std::string ReadValue(const std::string& key, const std::string& name, bool* exi
     return open ? reg.ReadString(name) : std::string("<no key>");
 }
 
+// "<number>" writes a 32-bit integer instead: a value of another type.
 void WriteValue(const std::string& key, const std::string& name, const std::string& value) {
     win::TRegistry reg;
     reg.RootKey = win::HKEY_LOCAL_MACHINE;
     ASSERT_TRUE(reg.OpenKey(key, true));
-    reg.WriteString(name, value);
+    if (value == "<number>")
+        reg.WriteInteger(name, 111040111);
+    else
+        reg.WriteString(name, value);
 }
 
 // ---- Storing --------------------------------------------------------------------------------
@@ -120,8 +124,8 @@ TEST(SaveResumeState, RunOnceNamesThePackageOrTheProgram) {
 
 struct LoadCase {
     const char* name;
-    std::string option; // "<none>": no value
-    std::string folder; // "": no value
+    std::string option; // "<none>": no value; "<number>": a value of another type
+    std::string folder; // "": no value; "<number>": a value of another type
     bool restored;
     // back, pos, van, engine, database ticks; VAN item, security item, edition item
     std::array<bool, 5> ticks;
@@ -173,6 +177,11 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"eight_characters_restore_nothing_but_the_folder", "11104011", "D:\\Shop\\", false,
                  {0, 0, 0, 0, 0}, -1, 0, 3, "D:\\Shop\\"},
         LoadCase{"folder_without_options", "<none>", "D:\\Shop\\", false, {0, 0, 0, 0, 0}, -1, 0, 3, "D:\\Shop\\"},
+        // A value of another type counts as missing; both values are deleted all the same.
+        LoadCase{"options_of_another_type", "<number>", "D:\\Shop\\", false, {0, 0, 0, 0, 0}, -1, 0, 3,
+                 "D:\\Shop\\"},
+        LoadCase{"folder_of_another_type", "111040111", "<number>", true, {1, 1, 1, 1, 1}, 4, 0, 1,
+                 "C:\\Proposed\\"},
         LoadCase{"nothing_stored", "<none>", "", false, {0, 0, 0, 0, 0}, -1, 0, 3, "C:\\Proposed\\"},
         LoadCase{"longer_value_reads_its_first_nine", "001083111xyz", "", true, {0, 0, 1, 1, 1}, 8, 3, 1,
                  "C:\\Proposed\\"},
