@@ -1,4 +1,5 @@
 // Profile (ini) files: the Windows profile-function rules, stored in code page 949.
+#include "platform/BackendFailure.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/IniFile.h"
@@ -6,6 +7,9 @@
 #include "unit/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 namespace {
 
@@ -149,6 +153,23 @@ TEST_F(IniTest, WriteFailuresAreReportedNotThrown) {
     EXPECT_FALSE(locked.WriteString("S", "K", "new"));
     EXPECT_EQ(win::GetLastError(), win::ERROR_SHARING_VIOLATION);
     EXPECT_EQ(locked.ReadString("S", "K", ""), "old");
+}
+
+// A missing PC or a broken store is no missing value and no refused write: it reaches the
+// caller as it is.
+TEST_F(IniTest, ABrokenPcIsNeitherADefaultNorARefusal) {
+    WriteUtf8("[S]\r\nK=old\r\n");
+    win::TIniFile ini(file_);
+    sim::Pc::Current().GetStore().Exec("DROP TABLE file_locks");
+    EXPECT_THROW(ini.WriteString("S", "K", "new"), win::EBackendFailure);
+    EXPECT_THROW(ini.DeleteKey("S", "K"), win::EBackendFailure);
+
+    const std::filesystem::path notAPc = testsupport::ScratchFolder("notapc");
+    ::setenv("VALDORO_PC", notAPc.c_str(), 1);
+    EXPECT_THROW(ini.ReadString("S", "K", "def"), win::EBackendFailure);
+    EXPECT_THROW(ini.ReadSections(), win::EBackendFailure);
+    sim::Pc::Use(pc_.Root());
+    std::filesystem::remove_all(notAPc);
 }
 
 TEST_F(IniTest, BareNameLivesInTheWindowsFolder) {
