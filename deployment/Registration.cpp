@@ -57,9 +57,9 @@ bool WriteMissingDefaults(win::TIniFile& config) {
     auto writeMissing = [&](const char* section, const char* key, const char* value) {
         return config.ValueExists(section, key) || config.WriteString(section, key, value);
     };
-    return writeMissing(CommonSection, "DB_USER", ApplicationLogin) && writeMissing(CommonSection, "매장코드", "0001") &&
-           writeMissing("POS", "POS_IP", "127.0.0.1") && writeMissing("MAIN", "OKCASHBAG", "0") &&
-           writeMissing("FTP", "UPDATE", "1");
+    return writeMissing(CommonSection, "DB_USER", ApplicationLogin) &&
+           writeMissing(CommonSection, "매장코드", "0001") && writeMissing("POS", "POS_IP", "127.0.0.1") &&
+           writeMissing("MAIN", "OKCASHBAG", "0") && writeMissing("FTP", "UPDATE", "1");
 }
 
 } // namespace
