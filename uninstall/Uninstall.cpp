@@ -78,77 +78,75 @@ std::vector<std::string> TextLines(const std::string& text) {
 
 } // namespace
 
-bool TSetupMainForm::UninstallProgram(bool VanModuleOnly) {
-    std::vector<std::string> pending;
-
-    if (!VanModuleOnly) {
-        // The folder comes from the command line: only a full path of a real installation
-        // folder is removed, never a drive, the system's folders or anything holding them.
-        if (UninstallFolder.empty() || !win::DirectoryExists(UninstallFolder)) {
-            ShowError(FormatText("%s 설치 폴더를 지정하지 않아 설치를 제거할 수 없습니다.", {ProductName}));
-            return true;
-        }
-        // A relative path would be taken against whatever the current folder happens to be.
-        std::string folder;
-        if (!IsFullLocalPath(UninstallFolder) || !win::GetFullPathName(UninstallFolder, folder)) folder.clear();
-        folder = IncludeBackslash(folder);
-        if (folder.size() <= 1 || win::LowerAscii(folder).find(win::LowerAscii(WindowsFolder)) != std::string::npos ||
-            ProtectedFolder(folder, {IncludeBackslash(WindowsFolder), IncludeBackslash(SystemFolder), IncludeBackslash(ProgramFilesFolder)})) {
-            ShowError(FormatText("%s 프로그램이 시스템 폴더에 설치되어 있어 제거할 수 없습니다.", {ProductName}));
-            return true;
-        }
-        UninstallFolder = folder;
-
-        ConfigureFirewall(UninstallFolder, false);
-
-        RemoveShortcuts(BackOfficePrograms[ProgramExecutables][0], true, true);
-        RemoveShortcuts(PosPrograms[ProgramExecutables][0], true, true);
-        std::string setupFolder, setupName;
-        SplitPath(win::ParamStr(0), setupFolder, setupName);
-        RemoveShortcuts(setupName, false, true);
-
-        // Controls of the installation folder and of its "DLL" folder, where the program files
-        // put theirs.
-        for (const std::string& controls : {UninstallFolder, UninstallFolder + "DLL\\"}) {
-            std::vector<win::FindData> found;
-            win::FindFiles(controls + "*.ocx", found);
-            for (const auto& entry : found)
-                if (!entry.name.empty() && entry.name[0] != '.')
-                    RunProgram("regsvr32.exe", FormatText(UnregisterParameters, {controls, entry.name}), "", false,
-                               true);
-        }
-    }
-
-    // C1, C2: the uninstallers of the security module and of the POS management program.
-    RunProgram(FormatText("%sSoftCamp\\Secure KeyStroke for POS\\%s", {ProgramFilesFolder, "UnSCSKPOS.exe"}), "-u",
-               "", false, true);
-    RunProgram(SystemFolder + "TillConsole.exe", "-u", "", false, true);
-
-    // C3: the files the VAN module put into the system folder.
-    const std::string vanList = SystemFolder + VanListFileName;
-    if (win::FileExists(vanList)) {
-        std::string bytes;
-        win::ReadFileBytes(vanList, bytes);
-        for (const std::string& line : TextLines(win::TextFileToUtf8(bytes))) {
-            if (line.empty() || line[0] == '[' || !win::FileExists(line)) continue;
-            if (win::LowerAscii(line).find(".ocx") != std::string::npos) {
-                std::string folder, name;
-                SplitPath(line, folder, name);
-                RunProgram("regsvr32.exe", FormatText(UnregisterParameters, {folder, name}), "", false, true);
-            }
-            if (!win::DeleteFile(line)) pending.push_back(line);
-        }
-        win::DeleteFile(vanList);
-    }
-
-    if (VanModuleOnly) {
-        if (pending.empty()) return true;
-        ShowError("기존 VAN 모듈이 사용 중이어서 새로 설치할 수 없습니다.\r재부팅 후 다시 설치하여 주십시오.");
-        Close();
+// Phase 1 of the full removal: the folder comes from the command line, and only a full path of
+// a real installation folder is removed, never a drive, the system's folders or anything
+// holding them. False when the user has been told why nothing is removed.
+static bool CheckRemovalFolder(TSetupMainForm& form) {
+    if (form.UninstallFolder.empty() || !win::DirectoryExists(form.UninstallFolder)) {
+        form.ShowError(FormatText("%s 설치 폴더를 지정하지 않아 설치를 제거할 수 없습니다.", {ProductName}));
         return false;
     }
+    // A relative path would be taken against whatever the current folder happens to be.
+    std::string folder;
+    if (!IsFullLocalPath(form.UninstallFolder) || !win::GetFullPathName(form.UninstallFolder, folder)) folder.clear();
+    folder = form.IncludeBackslash(folder);
+    if (folder.size() <= 1 || win::LowerAscii(folder).find(win::LowerAscii(form.WindowsFolder)) != std::string::npos ||
+        ProtectedFolder(folder, {form.IncludeBackslash(form.WindowsFolder), form.IncludeBackslash(form.SystemFolder),
+                                 form.IncludeBackslash(form.ProgramFilesFolder)})) {
+        form.ShowError(FormatText("%s 프로그램이 시스템 폴더에 설치되어 있어 제거할 수 없습니다.", {ProductName}));
+        return false;
+    }
+    form.UninstallFolder = folder;
+    return true;
+}
 
-    // Ask the product's running programs to end, three times over.
+// Phase 2: firewall openings, shortcuts, and the controls of the installation folder and of its
+// "DLL" folder, where the program files put theirs.
+static void RemoveRegistrations(TSetupMainForm& form) {
+    form.ConfigureFirewall(form.UninstallFolder, false);
+
+    form.RemoveShortcuts(BackOfficePrograms[ProgramExecutables][0], true, true);
+    form.RemoveShortcuts(PosPrograms[ProgramExecutables][0], true, true);
+    std::string setupFolder, setupName;
+    SplitPath(win::ParamStr(0), setupFolder, setupName);
+    form.RemoveShortcuts(setupName, false, true);
+
+    for (const std::string& controls : {form.UninstallFolder, form.UninstallFolder + "DLL\\"}) {
+        std::vector<win::FindData> found;
+        win::FindFiles(controls + "*.ocx", found);
+        for (const auto& entry : found)
+            if (!entry.name.empty() && entry.name[0] != '.')
+                form.RunProgram("regsvr32.exe", FormatText(UnregisterParameters, {controls, entry.name}), "", false,
+                                true);
+    }
+}
+
+// Phase 3, common to both forms: the uninstallers of the security module and of the POS
+// management program, then the files the VAN module put into the system folder. A file that
+// cannot be deleted goes to pending.
+static void RemoveVanModule(TSetupMainForm& form, std::vector<std::string>& pending) {
+    form.RunProgram(FormatText("%sSoftCamp\\Secure KeyStroke for POS\\%s", {form.ProgramFilesFolder, "UnSCSKPOS.exe"}),
+                    "-u", "", false, true);
+    form.RunProgram(form.SystemFolder + "TillConsole.exe", "-u", "", false, true);
+
+    const std::string vanList = form.SystemFolder + VanListFileName;
+    if (!win::FileExists(vanList)) return;
+    std::string bytes;
+    win::ReadFileBytes(vanList, bytes);
+    for (const std::string& line : TextLines(win::TextFileToUtf8(bytes))) {
+        if (line.empty() || line[0] == '[' || !win::FileExists(line)) continue;
+        if (win::LowerAscii(line).find(".ocx") != std::string::npos) {
+            std::string folder, name;
+            SplitPath(line, folder, name);
+            form.RunProgram("regsvr32.exe", FormatText(UnregisterParameters, {folder, name}), "", false, true);
+        }
+        if (!win::DeleteFile(line)) pending.push_back(line);
+    }
+    win::DeleteFile(vanList);
+}
+
+// Phase 4: the product's running programs are asked to end, three times over.
+static void AskProgramsToEnd() {
     for (int pass = 0; pass < 3; ++pass) {
         for (std::size_t row = 0; row < ProgramWindows[ProgramWindowTitles].size(); ++row) {
             const std::string& title = ProgramWindows[ProgramWindowTitles][row];
@@ -162,13 +160,16 @@ bool TSetupMainForm::UninstallProgram(bool VanModuleOnly) {
             win::Sleep(500);
         }
     }
+}
 
-    // The folder's contents; a folder holding database files stays with them.
+// Phase 5: the folder's contents; a folder holding database files stays with them. A file that
+// cannot be deleted goes to pending.
+static void RemoveFolderContents(TSetupMainForm& form, std::vector<std::string>& pending) {
     std::vector<win::FindData> entries;
-    win::FindFiles(UninstallFolder + "*.*", entries);
+    win::FindFiles(form.UninstallFolder + "*.*", entries);
     for (const auto& entry : entries) {
         if (entry.name.empty() || entry.name[0] == '.') continue;
-        const std::string path = UninstallFolder + entry.name;
+        const std::string path = form.UninstallFolder + entry.name;
         if (!entry.IsDirectory()) {
             if (!win::DeleteFile(path)) pending.push_back(path);
             continue;
@@ -178,11 +179,13 @@ bool TSetupMainForm::UninstallProgram(bool VanModuleOnly) {
         bool holdsDatabase = false;
         for (const auto& file : inner)
             if (!file.IsDirectory() && win::LowerAscii(file.name).find(".mdf") != std::string::npos) holdsDatabase = true;
-        if (!holdsDatabase) DeleteFolder(path, true);
+        if (!holdsDatabase) form.DeleteFolder(path, true);
     }
+}
 
-    // The emptied folder, then each parent that has become empty.
-    std::string path = UninstallFolder.substr(0, UninstallFolder.size() - 1);
+// Phase 6: the emptied folder, then each parent that has become empty.
+static void RemoveEmptyFolders(const std::string& installationFolder) {
+    std::string path = installationFolder.substr(0, installationFolder.size() - 1);
     for (;;) {
         const auto slash = path.find_last_of('\\');
         if (slash == std::string::npos || slash + 1 >= path.size()) break;
@@ -190,20 +193,23 @@ bool TSetupMainForm::UninstallProgram(bool VanModuleOnly) {
         path = path.substr(0, slash);
         if (!win::SetCurrentDirectory(path.size() == 2 ? path + "\\" : path) || !win::RemoveDirectory(name)) break;
     }
+}
 
+// Phase 7: the product key's folder, the batch file for what is still in use, the uninstall
+// entry. Files still in use go at the next logon; a name the ANSI code page cannot hold would
+// turn into "?", a wildcard for del: such a file is left to the user.
+static void RemoveRegistryEntriesAndSchedule(TSetupMainForm& form, const std::vector<std::string>& pending) {
     {
         win::TRegistry registry;
         registry.RootKey = win::HKEY_LOCAL_MACHINE;
         if (registry.OpenKey(ProductKey, false) && registry.ValueExists("path")) registry.DeleteValue("path");
     }
 
-    // Files still in use go at the next logon. A name the ANSI code page cannot hold would turn
-    // into "?", a wildcard for del: such a file is left to the user.
     std::vector<std::string> batchLines;
     for (const std::string& file : pending)
         if (win::AnsiToUtf8(win::Utf8ToAnsi(file)) == file) batchLines.push_back(DeleteLine(BatchEscape(file)));
     if (!pending.empty()) {
-        const std::string batchFile = WindowsFolder + BatchFileName;
+        const std::string batchFile = form.WindowsFolder + BatchFileName;
         batchLines.push_back(DeleteLine(BatchEscape(batchFile)));
         std::string text;
         for (const std::string& line : batchLines)
@@ -215,13 +221,28 @@ bool TSetupMainForm::UninstallProgram(bool VanModuleOnly) {
             registry.WriteString(BatchFileName, "\"" + batchFile + "\"");
     }
 
-    {
-        win::TRegistry registry;
-        registry.RootKey = win::HKEY_LOCAL_MACHINE;
-        if (registry.OpenKey(UninstallKey, false) &&
-            registry.KeyExists(UninstallKeyName))
-            registry.DeleteKey(UninstallKeyName);
+    win::TRegistry registry;
+    registry.RootKey = win::HKEY_LOCAL_MACHINE;
+    if (registry.OpenKey(UninstallKey, false) && registry.KeyExists(UninstallKeyName)) registry.DeleteKey(UninstallKeyName);
+}
+
+bool TSetupMainForm::UninstallProgram(bool VanModuleOnly) {
+    std::vector<std::string> pending;
+    if (VanModuleOnly) {
+        RemoveVanModule(*this, pending);
+        if (pending.empty()) return true;
+        ShowError("기존 VAN 모듈이 사용 중이어서 새로 설치할 수 없습니다.\r재부팅 후 다시 설치하여 주십시오.");
+        Close();
+        return false;
     }
+
+    if (!CheckRemovalFolder(*this)) return true;
+    RemoveRegistrations(*this);
+    RemoveVanModule(*this, pending);
+    AskProgramsToEnd();
+    RemoveFolderContents(*this, pending);
+    RemoveEmptyFolders(UninstallFolder);
+    RemoveRegistryEntriesAndSchedule(*this, pending);
 
     if (!pending.empty())
         ShowInformation(FormatText("%s 프로그램 제거 도중 일부 파일이 삭제되지 않았습니다.\r재부팅하면 지워지지만 "
