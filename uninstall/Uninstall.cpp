@@ -8,6 +8,7 @@
 #include "platform/Text.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
+#include "platform/System.h"
 #include "platform/Windows.h"
 
 #include <string>
@@ -16,6 +17,12 @@
 namespace {
 
 const char* const BatchFileName = "ValdoroDel.bat";
+const char* const NoFolderText = "%s 설치 폴더를 지정하지 않아 설치를 제거할 수 없습니다.";
+const char* const SystemFolderText = "%s 프로그램이 시스템 폴더에 설치되어 있어 제거할 수 없습니다.";
+const char* const UndeletedText = "%s 프로그램 제거 도중 일부 파일이 삭제되지 않았습니다.";
+const char* const DeletedAtRestartText = "\r재부팅하면 지워지지만 지워지지 않을 경우 수동으로 제거하십시오.";
+// How long a product window may take to answer the end-session query.
+const win::UINT EndSessionAnswerMs = 2000;
 const char* const UnregisterParameters = "/u /s \"%s%s\"";
 
 std::string DeleteLine(const std::string& path) {
@@ -45,18 +52,132 @@ void SplitPath(const std::string& path, std::string& folder, std::string& name) 
     name = slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// True for a folder that removing would take the system, the programs or a whole drive with it:
-// a drive root, the Windows, system or program-files folder, or any folder holding one of them.
-// Both sides end with "\".
-bool ProtectedFolder(const std::string& folder, const std::vector<std::string>& systemFolders) {
+// A folder as Windows itself names it, ending with "\": made full (no "." or "..", no relative
+// part) and long (no 8.3 short names), so that no other spelling of a folder slips past the
+// comparisons below. Empty for a relative path or one that cannot be resolved; a folder that
+// does not exist keeps its full form when mayBeMissing is set.
+std::string CanonicalFolder(const std::string& path, bool mayBeMissing) {
+    std::string full, longPath;
+    if (!IsFullLocalPath(path) || !win::GetFullPathName(path, full)) return "";
+    if (!win::GetLongPathName(full, longPath)) {
+        if (!mayBeMissing) return "";
+        longPath = full;
+    }
+    if (longPath.empty() || longPath.back() != '\\') longPath += '\\';
+    return longPath;
+}
+
+// The folders that no removal may take, nor any folder holding one of them: the Windows and
+// system folders, both program-files folders and the engine's folders in them, and the shell's
+// and profiles' folders (which also guards each profile and the profiles' root above them).
+std::vector<std::string> ShellFolders(const TSetupMainForm& form) {
+    std::vector<std::string> folders = {form.WindowsFolder, form.SystemFolder, form.ProgramFilesFolder,
+                                        win::GetTempPath()};
+    for (win::CSIDL csidl :
+         {win::CSIDL::DESKTOP, win::CSIDL::PROGRAMS, win::CSIDL::PERSONAL, win::CSIDL::STARTMENU, win::CSIDL::FONTS,
+          win::CSIDL::COMMON_STARTMENU, win::CSIDL::COMMON_PROGRAMS, win::CSIDL::COMMON_DESKTOPDIRECTORY,
+          win::CSIDL::APPDATA, win::CSIDL::COMMON_APPDATA, win::CSIDL::WINDOWS, win::CSIDL::SYSTEM,
+          win::CSIDL::PROGRAM_FILES, win::CSIDL::PROFILE, win::CSIDL::COMMON_DOCUMENTS}) {
+        std::string folder;
+        if (win::SHGetFolderPath(csidl, folder)) folders.push_back(folder);
+    }
+    // A 32-bit program is shown "Program Files (x86)" on 64-bit Windows; the native folder is
+    // guarded as well.
+    std::string native = win::ExpandEnvironmentStrings("%ProgramW6432%");
+    if (native.find('%') != std::string::npos || native.empty()) {
+        native = form.ProgramFilesFolder;
+        while (!native.empty() && native.back() == '\\')
+            native.pop_back();
+        const std::string x86 = " (x86)";
+        if (native.size() > x86.size() && win::EndsWithText(native, x86)) native.resize(native.size() - x86.size());
+    }
+    folders.push_back(native);
+    for (const std::string& programFiles : {form.ProgramFilesFolder, native}) {
+        std::string engine = programFiles;
+        if (!engine.empty() && engine.back() != '\\') engine += '\\';
+        folders.push_back(engine + "Microsoft SQL Server");
+    }
+    std::vector<std::string> canonical;
+    for (const std::string& folder : folders) {
+        const std::string c = CanonicalFolder(folder, true);
+        if (!c.empty()) canonical.push_back(c);
+    }
+    return canonical;
+}
+
+// True for a drive root, or a folder that is one of the shell folders or holds one. Both sides
+// canonical.
+bool IsShellFolderOrAbove(const std::string& folder, const std::vector<std::string>& shellFolders) {
     const std::string lower = win::LowerAscii(folder);
     if (lower.size() <= 3) return true; // "c:\"
-    for (const std::string& system : systemFolders) {
-        if (system.empty()) continue;
-        const std::string guarded = win::LowerAscii(system);
-        if (guarded.rfind(lower, 0) == 0) return true; // the folder is or contains it
+    for (const std::string& shell : shellFolders)
+        if (win::LowerAscii(shell).rfind(lower, 0) == 0) return true;
+    return false;
+}
+
+// The folder the installation recorded: the product key's "path" and the uninstall entry's
+// "InstallLocation", when both are there and name the same folder; empty otherwise.
+std::string RecordedFolder() {
+    std::string productPath, entryPath;
+    {
+        win::TRegistry registry(win::KeyAccess::ReadOnly);
+        registry.RootKey = win::HKEY_LOCAL_MACHINE;
+        if (registry.OpenKey(ProductKey, false) && registry.ValueExists("path")) productPath = registry.ReadString("path");
+    }
+    {
+        win::TRegistry registry(win::KeyAccess::ReadOnly);
+        registry.RootKey = win::HKEY_LOCAL_MACHINE;
+        if (registry.OpenKey(std::string(UninstallKey) + "\\" + UninstallKeyName, false) &&
+            registry.ValueExists("InstallLocation"))
+            entryPath = registry.ReadString("InstallLocation");
+    }
+    const std::string product = CanonicalFolder(productPath, false);
+    if (product.empty() || !win::SameText(product, CanonicalFolder(entryPath, false))) return "";
+    return product;
+}
+
+// The product's own files: its programs or its settings file.
+bool HoldsProductFiles(const std::string& folder) {
+    std::vector<std::string> names = {"Config.ini"};
+    for (const auto* programs : {&BackOfficePrograms, &PosPrograms})
+        for (const std::string& name : (*programs)[ProgramExecutables])
+            names.push_back(name);
+    for (const std::string& name : names)
+        if (win::FileExists(folder + name)) return true;
+    return false;
+}
+
+// Data and log files of a database and their backups: never deleted by the removal, never put
+// into the batch file.
+bool IsDatabaseFile(const std::string& name) {
+    const std::string lower = win::LowerAscii(name);
+    for (const char* extension : {".mdf", ".ldf", ".ndf", ".bak"})
+        if (lower.find(extension) != std::string::npos) return true;
+    return false;
+}
+
+// True when the folder or any folder below it holds a database file (or is too deep to tell).
+bool HoldsDatabaseFiles(const std::string& folder, int depth = 0) {
+    if (depth > 32) return true;
+    std::vector<win::FindData> entries;
+    win::FindFiles(folder + "\\*.*", entries);
+    for (const auto& entry : entries) {
+        if (entry.name.empty() || entry.name == "." || entry.name == "..") continue;
+        if (entry.IsDirectory() ? HoldsDatabaseFiles(folder + "\\" + entry.name, depth + 1) : IsDatabaseFile(entry.name))
+            return true;
     }
     return false;
+}
+
+// A VAN file list line is trusted only as the system folder followed by a plain file name, as
+// the VAN module step writes it: another folder, "..", a relative path, a stream or a name that
+// Windows would trim names a file the module did not put there.
+bool IsVanModuleFile(const std::string& line, const std::string& systemFolder) {
+    if (line.size() <= systemFolder.size() || !win::SameText(line.substr(0, systemFolder.size()), systemFolder))
+        return false;
+    const std::string name = line.substr(systemFolder.size());
+    return name.find_first_of("\\/:*?\"<>|") == std::string::npos && name.back() != '.' && name.back() != ' ' &&
+           name.front() != ' ' && !IsDatabaseFile(name);
 }
 
 // The lines of a text as a string list splits them: at CR LF, LF or CR.
@@ -78,22 +199,26 @@ std::vector<std::string> TextLines(const std::string& text) {
 
 } // namespace
 
-// Phase 1 of the full removal: the folder comes from the command line, and only a full path of
-// a real installation folder is removed, never a drive, the system's folders or anything
-// holding them. False when the user has been told why nothing is removed.
+// Phase 1 of the full removal: the folder comes from the command line, which anyone can change.
+// Only the folder the installation recorded, holding the product's files, is removed; never a
+// drive, the system's, shell's or profiles' folders or a folder holding one of them. False when
+// the user has been told why nothing is removed.
 static bool CheckRemovalFolder(TSetupMainForm& form) {
     if (form.UninstallFolder.empty() || !win::DirectoryExists(form.UninstallFolder)) {
-        form.ShowError(FormatText("%s 설치 폴더를 지정하지 않아 설치를 제거할 수 없습니다.", {ProductName}));
+        form.ShowError(FormatText(NoFolderText, {ProductName}));
         return false;
     }
     // A relative path would be taken against whatever the current folder happens to be.
-    std::string folder;
-    if (!IsFullLocalPath(form.UninstallFolder) || !win::GetFullPathName(form.UninstallFolder, folder)) folder.clear();
-    folder = form.IncludeBackslash(folder);
-    if (folder.size() <= 1 || win::LowerAscii(folder).find(win::LowerAscii(form.WindowsFolder)) != std::string::npos ||
-        ProtectedFolder(folder, {form.IncludeBackslash(form.WindowsFolder), form.IncludeBackslash(form.SystemFolder),
-                                 form.IncludeBackslash(form.ProgramFilesFolder)})) {
-        form.ShowError(FormatText("%s 프로그램이 시스템 폴더에 설치되어 있어 제거할 수 없습니다.", {ProductName}));
+    const std::string folder = CanonicalFolder(form.UninstallFolder, false);
+    if (folder.empty() ||
+        win::LowerAscii(folder).find(win::LowerAscii(CanonicalFolder(form.WindowsFolder, true))) != std::string::npos ||
+        win::LowerAscii(folder).find(win::LowerAscii(form.WindowsFolder)) != std::string::npos ||
+        IsShellFolderOrAbove(folder, ShellFolders(form))) {
+        form.ShowError(FormatText(SystemFolderText, {ProductName}));
+        return false;
+    }
+    if (!win::SameText(folder, RecordedFolder()) || !HoldsProductFiles(folder)) {
+        form.ShowError(FormatText(NoFolderText, {ProductName}));
         return false;
     }
     form.UninstallFolder = folder;
@@ -134,7 +259,8 @@ static void RemoveVanModule(TSetupMainForm& form, std::vector<std::string>& pend
     std::string bytes;
     win::ReadFileBytes(vanList, bytes);
     for (const std::string& line : TextLines(win::TextFileToUtf8(bytes))) {
-        if (line.empty() || line[0] == '[' || !win::FileExists(line)) continue;
+        if (line.empty() || line[0] == '[' || !IsVanModuleFile(line, form.SystemFolder) || !win::FileExists(line))
+            continue;
         if (win::LowerAscii(line).find(".ocx") != std::string::npos) {
             std::string folder, name;
             SplitPath(line, folder, name);
@@ -156,14 +282,17 @@ static void AskProgramsToEnd() {
             const win::HWND window = win::FindWindow(windowClass.empty() ? nullptr : windowClass.c_str(),
                                                      title.empty() ? nullptr : title.c_str());
             if (window == 0) continue;
-            win::SendMessage(window, win::WM_QUERYENDSESSION, 0, 0);
+            // A program that never answers cannot hold the removal.
+            win::LRESULT answer = 0;
+            win::SendMessageTimeout(window, win::WM_QUERYENDSESSION, 0, 0, win::SMTO_ABORTIFHUNG, EndSessionAnswerMs,
+                                    answer);
             win::Sleep(500);
         }
     }
 }
 
-// Phase 5: the folder's contents; a folder holding database files stays with them. A file that
-// cannot be deleted goes to pending.
+// Phase 5: the folder's contents. Database files stay, and so does every folder that holds one
+// at any depth. A file that cannot be deleted goes to pending.
 static void RemoveFolderContents(TSetupMainForm& form, std::vector<std::string>& pending) {
     std::vector<win::FindData> entries;
     win::FindFiles(form.UninstallFolder + "*.*", entries);
@@ -171,24 +300,22 @@ static void RemoveFolderContents(TSetupMainForm& form, std::vector<std::string>&
         if (entry.name.empty() || entry.name[0] == '.') continue;
         const std::string path = form.UninstallFolder + entry.name;
         if (!entry.IsDirectory()) {
-            if (!win::DeleteFile(path)) pending.push_back(path);
+            if (!IsDatabaseFile(entry.name) && !win::DeleteFile(path)) pending.push_back(path);
             continue;
         }
-        std::vector<win::FindData> inner;
-        win::FindFiles(path + "\\*.*", inner);
-        bool holdsDatabase = false;
-        for (const auto& file : inner)
-            if (!file.IsDirectory() && win::LowerAscii(file.name).find(".mdf") != std::string::npos) holdsDatabase = true;
-        if (!holdsDatabase) form.DeleteFolder(path, true);
+        if (!HoldsDatabaseFiles(path)) form.DeleteFolder(path, true);
     }
 }
 
-// Phase 6: the emptied folder, then each parent that has become empty.
-static void RemoveEmptyFolders(const std::string& installationFolder) {
+// Phase 6: the emptied folder, then each parent that has become empty, short of the shell's
+// folders (an emptied "My Documents" stays).
+static void RemoveEmptyFolders(const TSetupMainForm& form, const std::string& installationFolder) {
+    const std::vector<std::string> shellFolders = ShellFolders(form);
     std::string path = installationFolder.substr(0, installationFolder.size() - 1);
     for (;;) {
         const auto slash = path.find_last_of('\\');
         if (slash == std::string::npos || slash + 1 >= path.size()) break;
+        if (IsShellFolderOrAbove(path + "\\", shellFolders)) break;
         const std::string name = path.substr(slash + 1);
         path = path.substr(0, slash);
         if (!win::SetCurrentDirectory(path.size() == 2 ? path + "\\" : path) || !win::RemoveDirectory(name)) break;
@@ -196,9 +323,10 @@ static void RemoveEmptyFolders(const std::string& installationFolder) {
 }
 
 // Phase 7: the product key's folder, the batch file for what is still in use, the uninstall
-// entry. Files still in use go at the next logon; a name the ANSI code page cannot hold would
-// turn into "?", a wildcard for del: such a file is left to the user.
-static void RemoveRegistryEntriesAndSchedule(TSetupMainForm& form, const std::vector<std::string>& pending) {
+// entry. Files still in use go at the next logon. A name the ANSI code page cannot hold would
+// turn into "?", a wildcard for del, and a database file is never deleted: such a file gets no
+// line. True when every pending file has its line.
+static bool RemoveRegistryEntriesAndSchedule(TSetupMainForm& form, const std::vector<std::string>& pending) {
     {
         win::TRegistry registry;
         registry.RootKey = win::HKEY_LOCAL_MACHINE;
@@ -206,9 +334,14 @@ static void RemoveRegistryEntriesAndSchedule(TSetupMainForm& form, const std::ve
     }
 
     std::vector<std::string> batchLines;
-    for (const std::string& file : pending)
-        if (win::AnsiToUtf8(win::Utf8ToAnsi(file)) == file) batchLines.push_back(DeleteLine(BatchEscape(file)));
-    if (!pending.empty()) {
+    for (const std::string& file : pending) {
+        std::string folder, name;
+        SplitPath(file, folder, name);
+        if (win::AnsiToUtf8(win::Utf8ToAnsi(file)) == file && !IsDatabaseFile(name))
+            batchLines.push_back(DeleteLine(BatchEscape(file)));
+    }
+    const bool allNamed = batchLines.size() == pending.size();
+    if (!batchLines.empty()) {
         const std::string batchFile = form.WindowsFolder + BatchFileName;
         batchLines.push_back(DeleteLine(BatchEscape(batchFile)));
         std::string text;
@@ -224,6 +357,7 @@ static void RemoveRegistryEntriesAndSchedule(TSetupMainForm& form, const std::ve
     win::TRegistry registry;
     registry.RootKey = win::HKEY_LOCAL_MACHINE;
     if (registry.OpenKey(UninstallKey, false) && registry.KeyExists(UninstallKeyName)) registry.DeleteKey(UninstallKeyName);
+    return allNamed;
 }
 
 bool TSetupMainForm::UninstallProgram(bool VanModuleOnly) {
@@ -241,13 +375,12 @@ bool TSetupMainForm::UninstallProgram(bool VanModuleOnly) {
     RemoveVanModule(*this, pending);
     AskProgramsToEnd();
     RemoveFolderContents(*this, pending);
-    RemoveEmptyFolders(UninstallFolder);
-    RemoveRegistryEntriesAndSchedule(*this, pending);
+    RemoveEmptyFolders(*this, UninstallFolder);
+    const bool allScheduled = RemoveRegistryEntriesAndSchedule(*this, pending);
 
+    // The restart is promised only when the batch file names every file that stayed.
     if (!pending.empty())
-        ShowInformation(FormatText("%s 프로그램 제거 도중 일부 파일이 삭제되지 않았습니다.\r재부팅하면 지워지지만 "
-                                   "지워지지 않을 경우 수동으로 제거하십시오.",
-                                   {ProductName}));
+        ShowInformation(FormatText(std::string(UndeletedText) + (allScheduled ? DeletedAtRestartText : ""), {ProductName}));
     ShowInformation(FormatText("%s 프로그램 제거가 완료되었습니다.", {ProductName}));
     return true;
 }
