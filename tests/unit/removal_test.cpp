@@ -220,7 +220,9 @@ TEST_P(DatabaseFile, KeepsItsFolder) {
     form().UninstallFolder = Folder;
     EXPECT_TRUE(form().UninstallProgram(false));
     EXPECT_TRUE(win::FileExists(Folder + c.file));
-    if (*c.stays) EXPECT_TRUE(win::FileExists(Folder + c.stays));
+    if (*c.stays) {
+        EXPECT_TRUE(win::FileExists(Folder + c.stays));
+    }
     EXPECT_FALSE(win::FileExists(Folder + "ValdoroSys.exe"));
     EXPECT_FALSE(win::DirectoryExists(Folder + "DLL"));
     EXPECT_EQ(ui().Texts(), std::vector<std::string>{DoneMessage});
@@ -252,7 +254,7 @@ TEST_F(Removal, DatabaseFilesInUseNeverReachTheBatchFile) {
 
 TEST_F(Removal, AFileTheBatchFileCannotNameIsNotPromisedToTheRestart) {
     Install();
-    const std::string unnamed = Folder + "Пример.txt"; // no code page 949 name
+    const std::string unnamed = Folder + "ภาษา.txt"; // no code page 949 name
     File(unnamed);
     Lock(unnamed);
     form().UninstallFolder = Folder;
@@ -264,7 +266,7 @@ TEST_F(Removal, AFileTheBatchFileCannotNameIsNotPromisedToTheRestart) {
 
 TEST_F(Removal, SomeFilesNamedSomeNotPromisesNothing) {
     Install();
-    const std::string unnamed = Folder + "Пример.txt";
+    const std::string unnamed = Folder + "ภาษา.txt";
     File(unnamed);
     Lock(unnamed);
     Lock(Folder + "ValdoroSys.exe");
