@@ -100,10 +100,13 @@ for secret in 'abc\' 'a\\' 'semi;colon' '{x' '}' 'a}b' '비밀번호' "it's" 'a]
     sq="${secret//\'/\'\'}"
     out=$("$PCSIM" sql "$pc" --exec "exec sp_addlogin N'pw$n', N'$sq'" --user sa --password "$SA" 2>&1) ||
         fail "login for [$secret]: $out"
-    expect_in "[$secret] logs in (tsql)" "pw$n" "$(tsql_run "$pc" "pw$n" "$secret" 'SELECT SUSER_SNAME()')"
-    expect_in "[$secret] logs in (our client)" "pw$n" \
-        "$("$PCSIM" sql "$pc" --exec 'SELECT SUSER_SNAME()' --user "pw$n" --password "$secret" 2>&1)"
+    expect_in "[$secret] logs in (tsql)" "master" "$(tsql_run "$pc" "pw$n" "$secret" 'SELECT DB_NAME()')"
+    expect_in "[$secret] logs in (our client)" "master" \
+        "$("$PCSIM" sql "$pc" --exec 'SELECT DB_NAME()' --user "pw$n" --password "$secret" 2>&1)"
 done
+# The same password altered as the driver used to alter it is refused: the check is real.
+expect_in "an altered password is refused" "18456" \
+    "$("$PCSIM" sql "$pc" --exec 'SELECT DB_NAME()' --user pw4 --password 'semi;colon}' 2>&1)"
 out=$("$PCSIM" sql "$pc" --exec 'SELECT 1' --user sa --password 'a};b' 2>&1)
 expect_in "a password FreeTDS cannot be given" "cannot be given" "$out"
 expect_not_in "no login attempted with it" "18456" "$out"
