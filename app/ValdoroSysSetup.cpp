@@ -2,7 +2,9 @@
 // window.
 #include "app/Settings.h"
 #include "app/SetupMain.h"
+#include "app/SetupText.h"
 #include "platform/Process.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/ui/FrontEnd.h"
 
 #include <clocale>
@@ -31,7 +33,9 @@ int main() {
     }
     try {
         if (!LoadSettings(SettingsPath(), SetupSettings, error)) {
+            // Started from a shortcut, nobody reads standard error: the user sees it in a box.
             std::fprintf(stderr, "ValdoroSysSetup: %s\n", error.c_str());
+            win::MessageBox(nullptr, error, SetupCaption(), win::MB_OK | win::MB_ICONERROR);
             return 1;
         }
         ui::RegisterSecret(SetupSettings.DatabasePassword);

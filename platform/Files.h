@@ -60,6 +60,9 @@ bool SetCurrentDirectory(const std::string& path);
 // no trailing "\\" but for a root. False (123, 53) for an invalid name or a network path.
 bool GetFullPathName(const std::string& path, std::string& full);
 std::string GetCurrentDirectory();
+// GetLongPathName: an existing path with each short (8.3) component replaced by its long name
+// and spelt as the disk spells it; a final "\\" stays as given. False (2, 3) when it is missing.
+bool GetLongPathName(const std::string& path, std::string& longPath);
 
 // Whole-file helpers (the VCL's TFileStream/TStringList load and save).
 bool ReadFileBytes(const std::string& path, std::string& data);

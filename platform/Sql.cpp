@@ -1,14 +1,15 @@
 // The SQL Server client on ODBC. The driver is named by path (here FreeTDS's, found when the
 // project is configured, or VALDORO_ODBC_DRIVER), so the host's driver registry plays no part.
-// A value that could end early (";", a leading "{", blanks at its ends) is braced with "}"
-// doubled, as ODBC defines; others go as they are, since FreeTDS's driver keeps braces as part
-// of a password.
+// Every value of the connection string goes through ConnectionValue, and the string is handed
+// to the driver as UTF-16, so that a password or name outside ASCII reaches the server as typed.
 #include "platform/Sql.h"
 
+#include "platform/CodePage.h"
 #include "platform/SqlRoute.h"
 
 #include <sql.h>
 #include <sqlext.h>
+#include <sqlucode.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,16 +25,29 @@ namespace sql {
 
 namespace {
 
-std::string Braced(const std::string& value) {
-    const bool plain = value.find(';') == std::string::npos && (value.empty() || (value.front() != '{' &&
-                       value.front() != ' ' && value.back() != ' '));
-    if (plain) return value;
-    std::string out = "{";
+// A connection-string value as the driver will read it back: as it is when nothing in it could
+// end it early (";", a leading "{", blanks at its ends), else in braces; each pair is ended by
+// ";". A driver that reads "}}" as "}" gets every "}" doubled; one that ends a braced value at
+// the first "};" cannot be given a value holding "};" (false).
+bool ConnectionValue(const std::string& value, bool undoublesBraces, std::string& out) {
+    const bool plain = value.find(';') == std::string::npos &&
+                       (value.empty() || (value.front() != '{' && value.front() != ' ' && value.back() != ' '));
+    if (plain) {
+        out = value;
+        return true;
+    }
+    if (!undoublesBraces) {
+        if (value.find("};") != std::string::npos) return false;
+        out = "{" + value + "}";
+        return true;
+    }
+    out = "{";
     for (char c : value) {
         out += c;
         if (c == '}') out += '}';
     }
-    return out + "}";
+    out += "}";
+    return true;
 }
 
 std::string DriverPath() {
@@ -51,11 +65,14 @@ std::string StripPrefixes(std::string text) {
     return text;
 }
 
-// Text that might carry a secret loses it (drivers echo connection strings in some errors).
+// Text that might carry a secret loses it where it stands as the connection string's password
+// (drivers echo connection strings in some errors); the same letters elsewhere stay.
 std::string Scrub(std::string text, const std::string& secret) {
-    if (secret.size() < 3) return text;
-    for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 8))
-        text.replace(at, secret.size(), "********");
+    if (secret.empty()) return text;
+    for (const std::string& form : {"PWD=" + secret + ";", "PWD={" + secret + "};"}) {
+        for (auto at = text.find(form); at != std::string::npos; at = text.find(form, at + 1))
+            text.replace(at + 4, form.size() - 5, "********");
+    }
     return text;
 }
 
@@ -213,18 +230,39 @@ bool Connection::Open(const ConnectParams& params, Error& error) {
         user = params.User;
         password = params.Password;
     }
-    std::string text = "DRIVER=" + Braced(DriverPath()) + ";SERVER=" + Braced(route.Host) +
-                       ";PORT=" + Braced(route.Port) + ";TDS_Version=7.4;ClientCharset=UTF-8";
-    if (!params.Database.empty()) text += ";DATABASE=" + Braced(params.Database);
-    if (!user.empty()) text += ";UID=" + Braced(user) + ";PWD=" + Braced(password);
-    if (params.Auth == Authentication::Windows) text += ";UseNTLMv2=Yes";
+    std::string text;
+    auto add = [&](const char* key, const std::string& value) {
+        std::string quoted;
+        if (!ConnectionValue(value, route.DriverUndoublesBraces, quoted)) return false;
+        text += std::string(key) + "=" + quoted + ";";
+        return true;
+    };
+    bool expressed = add("DRIVER", DriverPath()) && add("SERVER", route.Host) && add("PORT", route.Port);
+    text += "TDS_Version=7.4;ClientCharset=UTF-8;";
+    if (!params.Database.empty()) expressed = expressed && add("DATABASE", params.Database);
+    if (!user.empty()) expressed = expressed && add("UID", user) && add("PWD", password);
+    if (params.Auth == Authentication::Windows) text += "UseNTLMv2=Yes;";
     d.secret = password;
+    if (!expressed) {
+        std::fill(text.begin(), text.end(), '\0');
+        d.Free();
+        error = {0, 0, 0, "The SQL Server driver cannot be given this login name, password or database name."};
+        return false;
+    }
 
-    const SQLRETURN rc = SQLDriverConnect(d.dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
-                                          static_cast<SQLSMALLINT>(text.size()), nullptr, 0, nullptr,
-                                          SQL_DRIVER_NOPROMPT);
-    // The connection string held the password: wipe it before anything else happens.
+    // The wide call: the driver takes UTF-16 as it is, where it would read narrow text as
+    // Latin-1.
+    std::string wide = win::Utf8ToUtf16Le(text);
     std::fill(text.begin(), text.end(), '\0');
+    std::vector<SQLWCHAR> units(wide.size() / 2 + 1, 0);
+    for (std::size_t i = 0; i + 1 < wide.size(); i += 2)
+        units[i / 2] = static_cast<SQLWCHAR>(static_cast<unsigned char>(wide[i]) |
+                                             (static_cast<unsigned char>(wide[i + 1]) << 8));
+    std::fill(wide.begin(), wide.end(), '\0');
+    const SQLRETURN rc = SQLDriverConnectW(d.dbc, nullptr, units.data(), static_cast<SQLSMALLINT>(wide.size() / 2),
+                                           nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    // The connection string held the password: wipe it before anything else happens.
+    std::fill(units.begin(), units.end(), 0);
     if (!SQL_SUCCEEDED(rc)) {
         error = Diagnose(SQL_HANDLE_DBC, d.dbc, d.secret);
         d.Free();

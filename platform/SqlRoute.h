@@ -17,6 +17,10 @@ struct Route {
     // Windows authentication through the driver's NTLM, when the backend supplies it.
     std::string WindowsUser;     // "COMPUTER\\user"
     std::string WindowsPassword; // never logged or shown
+    // How the driver reads a value in braces: ODBC's rule ("}}" is one "}", the value ends at
+    // the lone "}"), or FreeTDS's (the value ends at the first "};", braces inside stay as they
+    // are, so a value holding "};" cannot be passed at all).
+    bool DriverUndoublesBraces = true;
 };
 
 // False with a client error when the connection cannot even be attempted.

@@ -48,12 +48,19 @@ std::string GetSystemDirectory();
 enum class CSIDL {
     DESKTOP = 0x0000,
     PROGRAMS = 0x0002,
+    PERSONAL = 0x0005, // the user's documents
+    STARTMENU = 0x000B,
     FONTS = 0x0014,
+    COMMON_STARTMENU = 0x0016,
     COMMON_PROGRAMS = 0x0017,
     COMMON_DESKTOPDIRECTORY = 0x0019,
+    APPDATA = 0x001A,
+    COMMON_APPDATA = 0x0023,
     WINDOWS = 0x0024,
     SYSTEM = 0x0025,
     PROGRAM_FILES = 0x0026,
+    PROFILE = 0x0028,
+    COMMON_DOCUMENTS = 0x002E,
 };
 bool SHGetFolderPath(CSIDL csidl, std::string& path); // no trailing "\\"
 

@@ -39,5 +39,10 @@ HWND FindWindowEx(HWND parent, HWND childAfter, const char* className, const cha
 // that is gone, or whose program ends, gives 0 (last error 1400); a program that does not
 // answer within the PC's limit gives 0 with last error 1460.
 LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// SendMessageTimeoutW: as SendMessage, but gives up after timeoutMs (false, last error 1460) or
+// at once when the window is gone (false, 1400); result gets the answer.
+constexpr UINT SMTO_ABORTIFHUNG = 0x0002;
+bool SendMessageTimeout(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeoutMs,
+                        LRESULT& result);
 
 } // namespace win

@@ -35,14 +35,30 @@ bool HasDoubleByteCharacter(const std::string& name) {
     return false;
 }
 
-// A value of a "NAME=value" parameter: in double quotes (inner ones doubled) when it holds a
-// blank, so that it stays one parameter; unchanged otherwise.
-std::string PropertyValue(const std::string& value) {
-    if (value.find(' ') == std::string::npos) return value;
+// A value in double quotes as Windows programs split their command line: backslashes before a
+// quote, or before the closing one, are doubled and a quote is escaped, so that the program
+// reads the value unchanged ("abc\\" stays "abc\\", not an escaped quote).
+std::string Quoted(const std::string& value) {
     std::string quoted = "\"";
-    for (char c : value)
-        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    std::size_t backslashes = 0;
+    for (char c : value) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(backslashes * 2, '\\');
     return quoted + "\"";
+}
+
+// A value of a "NAME=value" parameter: quoted when it holds a blank or a quote, so that it stays
+// one parameter; unchanged otherwise (backslashes are plain outside quotes).
+std::string PropertyValue(const std::string& value) {
+    if (!value.empty() && value.find_first_of(" \t\"") == std::string::npos) return value;
+    return Quoted(value);
 }
 
 } // namespace
@@ -92,11 +108,11 @@ bool TSetupMainForm::InstallSQLEngine() {
             FormatText(Windows64bit ? "SQLEXPRWT%s_x64_KOR.exe" : "SQLEXPRWT%s_x86_KOR.exe", {edition == 0 ? "2012" : ""});
         const std::string parameters =
             "/QUIETSIMPLE /IACCEPTSQLSERVERLICENSETERMS /ACTION=Install /FEATURES=SQL,IS,Tools "
-            "/INSTANCEID=MSSQLSERVER /INSTANCENAME=MSSQLSERVER /SAPWD=\"" +
-            password +
-            "\" /SECURITYMODE=\"SQL\" /SQLCOLLATION=\"Korean_Wansung_CI_AS\" /SQLSVCACCOUNT=\"NT AUTHORITY\\SYSTEM\" "
-            "/ISSVCACCOUNT=\"NT AUTHORITY\\NetworkService\" /SQLSYSADMINACCOUNTS=\"" +
-            computerName + "\\" + userName + "\" /TCPENABLED=1 ";
+            "/INSTANCEID=MSSQLSERVER /INSTANCENAME=MSSQLSERVER /SAPWD=" +
+            Quoted(password) +
+            " /SECURITYMODE=\"SQL\" /SQLCOLLATION=\"Korean_Wansung_CI_AS\" /SQLSVCACCOUNT=\"NT AUTHORITY\\SYSTEM\" "
+            "/ISSVCACCOUNT=\"NT AUTHORITY\\NetworkService\" /SQLSYSADMINACCOUNTS=" +
+            Quoted(computerName + "\\" + userName) + " /TCPENABLED=1 ";
         if (!DownloadFile(name, package, true, CommonBaseURL()) ||
             !RunProgram(SourceFolder + package, parameters, name, true, true))
             return failedToStart(InstallFailedText(name));

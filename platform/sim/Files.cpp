@@ -413,6 +413,17 @@ std::string GetCurrentDirectory() {
     return sim::paths::CurrentDirectory(ThePc());
 }
 
+// The simulated disk has no short names: the long path is the resolved one, as it is spelt.
+bool GetLongPathName(const std::string& p, std::string& longPath) {
+    path host;
+    if (!Resolve(p, sim::ResolveMode::Existing, host)) return false;
+    std::string spelt = ThePc().WindowsPathOf(host);
+    if (spelt.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+    if (!p.empty() && (p.back() == '\\' || p.back() == '/') && spelt.back() != '\\') spelt += '\\';
+    longPath = spelt;
+    return true;
+}
+
 bool ReadFileBytes(const std::string& p, std::string& data) {
     path host;
     if (!Resolve(p, sim::ResolveMode::Existing, host)) return false;

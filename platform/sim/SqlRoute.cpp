@@ -31,6 +31,7 @@ bool RouteConnection(const ConnectParams& params, Route& route, Error& error) {
     route.Reachable = d.Reachable;
     route.Host = d.Address;
     route.Port = port.empty() ? "1433" : port;
+    route.DriverUndoublesBraces = false; // FreeTDS's driver
     if (params.Auth == Authentication::Windows) {
         route.WindowsUser = pc.GetProfile().computerName + "\\" + pc.GetProfile().userName;
         route.WindowsPassword = sim::sqlserver::LogonSecret(pc);

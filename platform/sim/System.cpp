@@ -104,6 +104,39 @@ std::string GetSystemDirectory() {
 
 bool SHGetFolderPath(CSIDL csidl, std::string& path) {
     const sim::Profile& p = CurrentProfile();
+    // The profile folders the PC does not list sit where Windows of its family puts them.
+    const auto parent = [](const std::string& folder) { return folder.substr(0, folder.find_last_of('\\')); };
+    const bool xp = p.majorVersion < 6;
+    std::string derived;
+    switch (csidl) {
+    case CSIDL::PROFILE:
+        derived = parent(p.desktopFolder);
+        break;
+    case CSIDL::PERSONAL:
+        derived = parent(p.desktopFolder) + (xp ? "\\My Documents" : "\\Documents");
+        break;
+    case CSIDL::APPDATA:
+        derived = parent(p.desktopFolder) + (xp ? "\\Application Data" : "\\AppData\\Roaming");
+        break;
+    case CSIDL::STARTMENU:
+        derived = parent(p.programsFolder);
+        break;
+    case CSIDL::COMMON_STARTMENU:
+        derived = parent(p.commonProgramsFolder);
+        break;
+    case CSIDL::COMMON_DOCUMENTS:
+        derived = parent(p.commonDesktopFolder) + "\\Documents";
+        break;
+    case CSIDL::COMMON_APPDATA:
+        derived = xp ? parent(p.commonDesktopFolder) + "\\Application Data" : p.windowsFolder.substr(0, 2) + "\\ProgramData";
+        break;
+    default:
+        break;
+    }
+    if (!derived.empty()) {
+        path = derived;
+        return true;
+    }
     const std::string* folder = nullptr;
     switch (csidl) {
     case CSIDL::DESKTOP:
@@ -129,6 +162,8 @@ bool SHGetFolderPath(CSIDL csidl, std::string& path) {
         break;
     case CSIDL::PROGRAM_FILES:
         folder = &p.programFilesFolder;
+        break;
+    default:
         break;
     }
     if (folder == nullptr || folder->empty()) {

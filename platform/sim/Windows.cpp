@@ -261,12 +261,15 @@ HWND FindWindowEx(HWND parent, HWND childAfter, const char* className, const cha
     return 0;
 }
 
-LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+namespace {
+
+// Posts the message and waits up to limitMs for the owning program's answer.
+bool SendAndWait(HWND window, UINT message, WPARAM wParam, LPARAM lParam, std::int64_t limitMs, LRESULT& answer) {
     sim::Store& store = TheStore();
     sim::WindowInfo info;
     if (!sim::GetWindow(store, window, info)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
+        return false;
     }
     std::int64_t id = 0;
     {
@@ -280,31 +283,44 @@ LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         sim::Statement remove(store.Db(), "DELETE FROM window_messages WHERE id = ?");
         remove.Bind(1, id).Run();
     };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(sim::SendMessageLimitMs());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     for (;;) {
         {
             sim::Statement query(store.Db(), "SELECT answered, result FROM window_messages WHERE id = ?");
             query.Bind(1, id);
             if (query.Step() && query.Int(0) != 0) {
-                const LRESULT result = static_cast<LRESULT>(query.Int(1));
+                answer = static_cast<LRESULT>(query.Int(1));
                 query.Reset();
                 forget();
                 SetLastError(ERROR_SUCCESS);
-                return result;
+                return true;
             }
         }
         if (!sim::GetWindow(store, window, info)) {
             forget();
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return 0;
+            return false;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             forget();
             SetLastError(ERROR_TIMEOUT);
-            return 0;
+            return false;
         }
         std::this_thread::sleep_for(sim::kPollSlice);
     }
+}
+
+} // namespace
+
+LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT answer = 0;
+    return SendAndWait(window, message, wParam, lParam, sim::SendMessageLimitMs(), answer) ? answer : 0;
+}
+
+bool SendMessageTimeout(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT, UINT timeoutMs,
+                        LRESULT& result) {
+    result = 0;
+    return SendAndWait(window, message, wParam, lParam, timeoutMs, result);
 }
 
 } // namespace win

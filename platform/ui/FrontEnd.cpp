@@ -2,6 +2,8 @@
 // front end from the environment.
 #include "platform/ui/FrontEnd.h"
 
+#include "platform/Process.h"
+
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/headless/Headless.h"
@@ -93,11 +95,74 @@ void RegisterSecret(const std::string& secret) {
                      [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
 }
 
+namespace {
+
+// The spans of a text's words as a command line has them: blanks separate them outside double
+// quotes, and a quote after an odd run of backslashes is part of the word.
+std::vector<std::pair<std::size_t, std::size_t>> WordSpans(const std::string& text) {
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    bool quoted = false, inWord = false;
+    std::size_t start = 0, backslashes = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        const char c = i < text.size() ? text[i] : ' ';
+        if (i == text.size() || ((c == ' ' || c == '\t' || c == '\r' || c == '\n') && !quoted)) {
+            if (inWord) spans.push_back({start, i});
+            inWord = false;
+            backslashes = 0;
+            continue;
+        }
+        if (!inWord) {
+            inWord = true;
+            start = i;
+        }
+        if (c == '"' && backslashes % 2 == 0) quoted = !quoted;
+        backslashes = c == '\\' ? backslashes + 1 : 0;
+    }
+    return spans;
+}
+
+// A word's text as the program it is passed to reads it.
+std::string Unquoted(const std::string& word) {
+    const std::vector<std::string> parts = win::SplitCommandLine(word);
+    return parts.size() == 1 ? parts[0] : word;
+}
+
+} // namespace
+
 std::string Redact(const std::string& text) {
     std::string result = text;
     for (const std::string& secret : Secrets()) {
-        for (std::size_t at = result.find(secret); at != std::string::npos; at = result.find(secret, at + 8))
-            result.replace(at, secret.size(), "********");
+        if (result == secret) return "********"; // a field that holds only the password
+        const auto spans = WordSpans(result);
+        // From the end, so that earlier spans keep their places.
+        for (auto span = spans.rbegin(); span != spans.rend(); ++span) {
+            const std::string word = result.substr(span->first, span->second - span->first);
+            if (word == secret || Unquoted(word) == secret) {
+                result.replace(span->first, word.size(), "********");
+                continue;
+            }
+            // NAME=value, as installers take a password (the rest of the word, quoted or not) and
+            // connection strings (up to the next ";", braced or not).
+            for (auto equals = word.rfind('='); equals != std::string::npos && equals > 0;
+                 equals = word.rfind('=', equals - 1)) {
+                const std::string rest = word.substr(equals + 1);
+                const std::string field = rest.substr(0, rest.find(';'));
+                std::string replacement;
+                if (rest == secret || field == secret) {
+                    replacement = "********";
+                } else if (Unquoted(rest) == secret && rest.front() == '"') {
+                    replacement = "\"********\"";
+                } else if (field.size() >= 2 && field.front() == '{' && field.back() == '}' &&
+                           field.substr(1, field.size() - 2) == secret) {
+                    replacement = "{********}";
+                } else {
+                    continue;
+                }
+                const std::size_t length = rest == secret || replacement == "\"********\"" ? rest.size() : field.size();
+                result.replace(span->first + equals + 1, length, replacement);
+                break;
+            }
+        }
     }
     return result;
 }

@@ -63,7 +63,9 @@ void Install(std::unique_ptr<FrontEnd> frontEnd);
 bool InstallFromEnvironment(std::string& error);
 
 // Texts that must never appear in a transcript (the database password): every report replaces
-// each registered secret with "********".
+// a registered secret with "********" where it stands as a value: a whole text, a word, or the
+// value of a NAME=value parameter, quoted by the command-line rules or not. The same letters
+// inside a longer word are left alone.
 void RegisterSecret(const std::string& secret);
 std::string Redact(const std::string& text);
 

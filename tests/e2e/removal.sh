@@ -20,6 +20,10 @@ C=$PC/drives/C
 for file in 'ValdoroSys.exe' '50%할인.txt' 'Config.ini' 'DLL\ValdoroCommon.dll' 'Data\Orvanti_data.mdf'; do
     "$PCSIM" mkfile "$PC" "C:\\ValdoroSys\\$file" --text "$file" >/dev/null
 done
+# What the installation recorded: the product key's folder and the uninstall entry's.
+"$PCSIM" reg set "$PC" 'HKLM\SOFTWARE\ValdoroSys\ValdoroDine' path --data 'C:\ValdoroSys\' >/dev/null
+"$PCSIM" reg set "$PC" 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\ValdoroSys' InstallLocation \
+    --data 'C:\ValdoroSys\' >/dev/null
 "$PCSIM" lock "$PC" 'C:\ValdoroSys\ValdoroSys.exe' >/dev/null
 "$PCSIM" lock "$PC" 'C:\ValdoroSys\50%할인.txt' >/dev/null
 

@@ -91,6 +91,26 @@ expect_in "tolvek logs in (pymssql)" "ValdoroSys" "$(pymssql_run "$pc" tolvek "$
 expect_in "tolvek logs in (our client)" "ValdoroSys" \
     "$("$PCSIM" sql "$pc" --exec 'SELECT DB_NAME()' --user tolvek --password "$secret" 2>&1)"
 
+# Passwords that a connection string or a command line could bend reach the server unchanged,
+# from tsql and from our client alike. One that FreeTDS's driver cannot be given ("};") is
+# refused by our client with a clear error, never sent altered.
+n=0
+for secret in 'abc\' 'a\\' 'semi;colon' '{x' '}' 'a}b' '비밀번호' "it's" 'a]b' ' blank '; do
+    n=$((n + 1))
+    sq="${secret//\'/\'\'}"
+    out=$("$PCSIM" sql "$pc" --exec "exec sp_addlogin N'pw$n', N'$sq'" --user sa --password "$SA" 2>&1) ||
+        fail "login for [$secret]: $out"
+    expect_in "[$secret] logs in (tsql)" "master" "$(tsql_run "$pc" "pw$n" "$secret" 'SELECT DB_NAME()')"
+    expect_in "[$secret] logs in (our client)" "master" \
+        "$("$PCSIM" sql "$pc" --exec 'SELECT DB_NAME()' --user "pw$n" --password "$secret" 2>&1)"
+done
+# The same password altered as the driver used to alter it is refused: the check is real.
+expect_in "an altered password is refused" "18456" \
+    "$("$PCSIM" sql "$pc" --exec 'SELECT DB_NAME()' --user pw4 --password 'semi;colon}' 2>&1)"
+out=$("$PCSIM" sql "$pc" --exec 'SELECT 1' --user sa --password 'a};b' 2>&1)
+expect_in "a password FreeTDS cannot be given" "cannot be given" "$out"
+expect_not_in "no login attempted with it" "18456" "$out"
+
 "$PCSIM" sql "$pc" --hold ValdoroSys --user sa --password "$SA" --seconds 60 >"$WORK/hold.out" 2>&1 &
 holder=$!
 for _ in $(seq 50); do grep -q holding "$WORK/hold.out" && break; sleep 0.1; done

@@ -147,11 +147,12 @@ run_setup xp '' 'C:\Pkg'
 
 # ---- A whole run: options, folder, "설치"; completion, the window closes, the source folder goes ----
 # The bundled update server serves the sample tree; with no engine ticked the database settings
-# dialog asks where the database is, and is closed without values.
+# dialog asks where the database is, and is closed without values. The password "Sys" is hidden
+# where it is a value, and leaves "ValdoroSys" in every caption and message as it is.
 start_update_server "${VALDORO_BINARY_DIR:?VALDORO_BINARY_DIR must name the build folder}/update" --quiet
 new_pc install xp-sp3
 "$PCSIM" mkfile "$WORK/install" 'C:\Setup\ValdoroSysSetup.ini' \
-    --text $'[Setup]\nUpdateServerHost=127.0.0.1:'"$PORT"$'\n' >/dev/null
+    --text $'[Setup]\nUpdateServerHost=127.0.0.1:'"$PORT"$'\nDatabasePassword=Sys\n' >/dev/null
 TEMP_DIR=$("$PCSIM" profile "$WORK/install" | sed -n 's/^temp_folder=//p')
 run_setup install $'tick ProgramPosCheckBox\ntype SetupFolderEdit C:\\Shop\nclick SetupButton\nanswer yes\nclick CancelButton\nanswer yes\n'
 expect_rc 0 install
@@ -170,5 +171,7 @@ run_setup settings ''
 [[ "$rc" != 0 ]] || fail "settings: a malformed file was accepted"
 grep -q 'ValdoroSysSetup.ini line 2: unknown key UpdateServer' "$WORK/settings.out" ||
     fail "settings: message '$(cat "$WORK/settings.out")'"
+# Started from a shortcut nobody reads standard error: the user sees the same line in a box.
+expect_boxes settings '[["error", "'"$CAPTION"'", "ValdoroSysSetup.ini line 2: unknown key UpdateServer", "ok"]]'
 
 finish

@@ -7,6 +7,7 @@
 
 #include "app/Settings.h"
 #include "platform/Files.h"
+#include "platform/Process.h"
 #include "platform/Registry.h"
 #include "platform/System.h"
 
@@ -195,6 +196,58 @@ TEST_P(Engine, CommandLinesMessagesAndRows) {
 
 INSTANTIATE_TEST_SUITE_P(Steps, Engine, ::testing::ValuesIn(Cases()),
                          testsupport::ByName());
+
+// Each edition's installer reads the sa password exactly as set, by the rules Windows programs
+// split their command line with (the stand-in installers split theirs the same way).
+struct PasswordCase {
+    const char* name;
+    const char* password;
+};
+const PasswordCase PasswordCases[] = {
+    {"trailing_backslash", "abc\\"},   {"two_backslashes", "a\\\\"}, {"backslash_and_blank", "a b\\"},
+    {"semicolon", "semi;colon"},        {"leading_brace", "{x"},        {"closing_brace", "}"},
+    {"hangul", "비밀번호"},             {"apostrophe", "it's"},         {"bracket", "a]b"},
+};
+
+TEST(EngineStep, EveryEditionReadsThePasswordUnchanged) {
+    const fs::path root = testsupport::SampleTreeCopy(
+        "engine-password", {{"SQLEXPRWT2012_x86_KOR.exe", InstallsNothing},
+                            {"SQLEXPRWT_x86_KOR.exe", InstallsNothing},
+                            {"SQLEXPR_ADV_KOR.exe", InstallsNothing},
+                            {"7za.exe", InstallsNothing}});
+    testsupport::UpdateServerProcess server(root);
+    ::setenv("VALDORO_PCSIM", testsupport::PcsimPath().c_str(), 1);
+    for (int edition = 0; edition <= 3; ++edition) {
+        SCOPED_TRACE("edition " + std::to_string(edition));
+        testsupport::TempPc pc(edition == 0 ? "7-sp1" : "xp-sp3", sim::CreateOptions{"POS01", "Administrator", {}});
+        testsupport::ScopedSettings settings;
+        SetupSettings.UpdateServerHost = server.HostPort();
+        testsupport::SetupFormFixture fixture;
+        fixture.StartUp();
+        TSetupMainForm& f = fixture.Form();
+        // What the archive would unpack for the 2000 edition.
+        ASSERT_TRUE(win::ForceDirectories(f.SourceFolder + "SQL"));
+        ASSERT_TRUE(win::WriteFileBytes(f.SourceFolder + "SQL\\Setup.exe", InstallsNothing));
+        for (const PasswordCase& c : PasswordCases) {
+            SCOPED_TRACE(c.name);
+            SetupSettings.DatabasePassword = c.password;
+            f.SQLEngineCheckBox->SetEnabled(true);
+            f.SQLEngineCheckBox->SetChecked(true);
+            f.SQLEngineComboBox->SetItemIndex(edition);
+            fixture.Ui().runs.clear();
+            f.InstallSQLEngine();
+            std::vector<std::string> passwords;
+            for (const auto& run : fixture.Ui().runs)
+                for (const std::string& argument : win::SplitCommandLine(run.parameters)) {
+                    const std::string prefix = argument.substr(0, 7);
+                    if (prefix == "/SAPWD=" || argument.rfind("SAPWD=", 0) == 0)
+                        passwords.push_back(argument.substr(argument.find('=') + 1));
+                }
+            EXPECT_EQ(passwords, std::vector<std::string>{c.password});
+        }
+    }
+    fs::remove_all(root);
+}
 
 // A box that detection disabled (an engine is there) asks nothing and starts nothing.
 TEST(EngineStep, InstalledEngineDoesNothing) {

@@ -104,7 +104,7 @@ public:
             win::MessageBox(this, "pw S3cr3t!", "cap S3cr3t!", win::MB_OK | win::MB_ICONINFORMATION);
             ui::Current().ReportProgress("progress S3cr3t!");
             ui::Current().ReportRun("C:\\run.exe", "/p S3cr3t!", true, true, true);
-            ui::Current().ReportDownload("http://127.0.0.1/S3cr3t!", false, 12029);
+            ui::Current().ReportDownload("http://127.0.0.1/get?key=S3cr3t!", false, 12029);
             throw std::runtime_error("failed with S3cr3t!");
         };
     }
@@ -416,12 +416,33 @@ TEST_F(HeadlessTest, RegisteredSecretNeverReachesTheTranscript) {
                                             "action", "state"}));
 }
 
-TEST(HeadlessRedact, ReplacesEveryOccurrenceLongestSecretFirst) {
+TEST(HeadlessRedact, ReplacesTheSecretWhereItStandsAsAValue) {
     ui::RegisterSecret("");
     ui::RegisterSecret("pw12");
     ui::RegisterSecret("pw12345");
-    EXPECT_EQ(ui::Redact("a pw12345 b pw12 c pw12pw12"), "a ******** b ******** c ****************");
-    EXPECT_EQ(ui::Redact("nothing here"), "nothing here");
+    ui::RegisterSecret("Sys");
+    ui::RegisterSecret("abc\\");
+    ui::RegisterSecret("two words");
+    struct Case {
+        const char* text;
+        const char* redacted;
+    };
+    const Case cases[] = {
+        {"a pw12345 b pw12 c pw12pw12", "a ******** b ******** c pw12pw12"},
+        {"nothing here", "nothing here"},
+        // A short password leaves the words that hold its letters alone.
+        {"ValdoroSys 발도로시스 푸드 SysInfo", "ValdoroSys 발도로시스 푸드 SysInfo"},
+        {"/qb SAPWD=Sys USERNAME=Owner", "/qb SAPWD=******** USERNAME=Owner"},
+        {"/SAPWD=\"Sys\" /SECURITYMODE=\"SQL\"", "/SAPWD=\"********\" /SECURITYMODE=\"SQL\""},
+        // Quoted by the command-line rules: the backslash before the closing quote is doubled.
+        {"/SAPWD=\"abc\\\\\" /TCPENABLED=1", "/SAPWD=\"********\" /TCPENABLED=1"},
+        {"SAPWD=\"two words\" SECURITYMODE=SQL", "SAPWD=\"********\" SECURITYMODE=SQL"},
+        {"two words", "********"},
+        {"UID=sa;PWD=Sys;DATABASE=ValdoroSys", "UID=sa;PWD=********;DATABASE=ValdoroSys"},
+        {"UID=sa;PWD={Sys}", "UID=sa;PWD={********}"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ui::Redact(c.text), c.redacted) << c.text;
 }
 
 // Runs that cannot go on end the process at once with their own code and a last word in the
@@ -450,9 +471,9 @@ TEST_F(HeadlessTest, RunsThatCannotGoOnEndWithTheirCode) {
           R"({"event":"exit","code":3})"}},
         {"a redacted question",
          "tick Box\n",
-         "Really",
+         "Sure?",
          ui::ExitUnansweredQuestion,
-         {R"({"event":"unanswered","kind":"question","caption":"Q","text":"********?\rSure?"})",
+         {R"({"event":"unanswered","kind":"question","caption":"Q","text":"Really?\r********"})",
           R"({"event":"exit","code":3})"}},
         {"a folder browser without a browse line",
          "click Browse\n",

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -303,6 +304,27 @@ TEST(TdsProtocol, AttentionIsAcknowledged) {
     }
     ::close(fd);
     EXPECT_NE(got.find(std::string("\xFD\x20\x00", 3)), std::string::npos);
+}
+
+// Sockets that connect and never log in have a budget of their own: a client that logs in gets
+// in while all of them are still open, long before their login deadline.
+TEST(TdsProtocol, IdleSocketsDoNotStarveALogin) {
+    StubServer server(10, 50, tds::kTds73, 60000);
+    std::vector<int> idle;
+    for (int i = 0; i < 64; ++i) {
+        const int fd = Connect(server.Port());
+        ASSERT_GE(fd, 0);
+        idle.push_back(fd);
+    }
+    const Outcome r = Tsql(server.Port(), "sa", kSaPassword, "SELECT @@VERSION");
+    EXPECT_NE(r.output.find(kVersion), std::string::npos) << r.output;
+    // Half the idle sockets send a prelogin header and stall; a second client still gets in.
+    for (std::size_t i = 0; i < idle.size(); i += 2)
+        ::send(idle[i], "\x12\x01\x00\x40", 4, MSG_NOSIGNAL);
+    const Outcome again = Tsql(server.Port(), "sa", kSaPassword, "SELECT @@VERSION");
+    EXPECT_NE(again.output.find(kVersion), std::string::npos) << again.output;
+    for (int fd : idle)
+        ::close(fd);
 }
 
 TEST(TdsProtocol, ListensOnlyOnLoopback) {

@@ -246,15 +246,62 @@ bool TdsConversation::OnMessage(std::uint8_t type, const std::string& payload, s
 // ---- sockets -------------------------------------------------------------------------------
 
 struct TdsServer::Impl {
+    using Clock = std::chrono::steady_clock;
+    // One open client socket; guarded by connectionsMutex.
+    struct Connection {
+        int fd = -1;
+        bool loggedIn = false;
+        bool busy = false;    // a message is being answered
+        bool evicted = false; // shut down to make room; no longer counted
+        Clock::time_point lastHeard;
+    };
+
     ServerIdentity identity;
     TdsHandlers handlers;
     TdsServerOptions options;
     int listener = -1;
     std::mutex engineMutex;
     std::mutex connectionsMutex;
-    std::list<int> sockets; // open client sockets, shut down when the server stops
+    std::list<Connection> connections; // shut down when the server stops
     std::atomic<int> active{0};
     std::atomic<bool> stopping{false};
+
+    void Heard(Connection& c, bool busy) {
+        std::lock_guard lock(connectionsMutex);
+        c.lastHeard = Clock::now();
+        c.busy = busy;
+    }
+
+    // Moves the connection from the pending budget to the logged-in one; false when that is full.
+    bool LoggedIn(Connection& c) {
+        std::lock_guard lock(connectionsMutex);
+        const auto loggedIn = std::count_if(connections.begin(), connections.end(),
+                                            [](const Connection& other) { return other.loggedIn; });
+        if (loggedIn >= options.maxConnections) return false;
+        c.loggedIn = true;
+        return true;
+    }
+
+    // Room for one more connection that has not logged in: true when the budget has it, or
+    // after the longest-silent pending connection has been shut down to make it.
+    bool MakeRoomForLogin() {
+        std::lock_guard lock(connectionsMutex);
+        const auto now = Clock::now();
+        int pending = 0;
+        Connection* silent = nullptr;
+        for (Connection& c : connections) {
+            if (c.loggedIn || c.evicted) continue;
+            ++pending;
+            if (!c.busy && now - c.lastHeard >= std::chrono::milliseconds(options.pendingSilenceMs) &&
+                (silent == nullptr || c.lastHeard < silent->lastHeard))
+                silent = &c;
+        }
+        if (pending < options.maxPendingLogins) return true;
+        if (silent == nullptr) return false;
+        silent->evicted = true;
+        ::shutdown(silent->fd, SHUT_RDWR);
+        return true;
+    }
 
     // Reads exactly n bytes, waiting in slices; false on close, error, stop or deadline.
     bool ReadExact(int fd, std::string& out, std::size_t n, std::chrono::steady_clock::time_point deadline,
@@ -291,7 +338,8 @@ struct TdsServer::Impl {
         return true;
     }
 
-    void Converse(int fd) {
+    void Converse(Connection& connection) {
+        const int fd = connection.fd;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.loginTimeoutMs);
         TdsConversation conversation(identity, handlers, engineMutex);
         tds::MessageReader reader;
@@ -303,11 +351,18 @@ struct TdsServer::Impl {
             if (!tds::ParseHeader(reinterpret_cast<const std::uint8_t*>(header.data()), h, error)) break;
             if (!ReadExact(fd, body, h.length - tds::kHeaderSize, deadline, inLogin)) break;
             if (!reader.Add(header + body, error)) break;
-            if (!reader.Complete()) continue;
+            if (!reader.Complete()) {
+                if (inLogin) Heard(connection, false);
+                continue;
+            }
+            // Not to be given up while its answer is on the way.
+            if (inLogin) Heard(connection, true);
             const std::uint8_t type = reader.Type();
             const bool keep = conversation.OnMessage(type, reader.Take(), reply, error);
             if (!reply.empty() && !SendAll(fd, reply)) break;
             if (!keep) break;
+            if (inLogin && conversation.LoggedIn() && !LoggedIn(connection)) break;
+            if (inLogin) Heard(connection, false);
         }
     }
 
@@ -317,14 +372,21 @@ struct TdsServer::Impl {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 
-    void Run(int fd) {
-        Converse(fd);
+    void Run(Connection& connection) {
+        Converse(connection);
+        const int fd = connection.fd;
         {
             std::lock_guard lock(connectionsMutex);
-            sockets.remove(fd);
+            connections.remove_if([&](const Connection& c) { return &c == &connection; });
         }
         ::close(fd);
         --active;
+    }
+
+    void ShutDownAll() {
+        std::lock_guard lock(connectionsMutex);
+        for (const Connection& c : connections)
+            ::shutdown(c.fd, SHUT_RDWR);
     }
 };
 
@@ -337,11 +399,7 @@ TdsServer::TdsServer(ServerIdentity identity, TdsHandlers handlers, TdsServerOpt
 
 TdsServer::~TdsServer() {
     impl_->stopping = true;
-    {
-        std::lock_guard lock(impl_->connectionsMutex);
-        for (int fd : impl_->sockets)
-            ::shutdown(fd, SHUT_RDWR);
-    }
+    impl_->ShutDownAll();
     impl_->WaitIdle();
     if (impl_->listener >= 0) ::close(impl_->listener);
 }
@@ -367,7 +425,7 @@ bool TdsServer::Listen(std::string& error) {
     where.sin_family = AF_INET;
     where.sin_addr = address;
     where.sin_port = htons(static_cast<std::uint16_t>(impl_->options.port));
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 || ::listen(fd, 64) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 || ::listen(fd, SOMAXCONN) != 0) {
         error = "cannot listen on " + impl_->options.address + ":" + std::to_string(impl_->options.port) + ": " +
                 std::strerror(errno);
         ::close(fd);
@@ -389,34 +447,34 @@ void TdsServer::Serve(const std::function<bool()>& keepRunning) {
         }
         pollfd p{impl_->listener, POLLIN, 0};
         if (::poll(&p, 1, 100) <= 0) continue;
-        const int fd = ::accept4(impl_->listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        if (impl_->active >= impl_->options.maxConnections) {
-            ::close(fd);
+        // With no room, the connection waits in the listen queue until a pending one logs in,
+        // ends, or has been silent long enough to give up its place.
+        if (!impl_->MakeRoomForLogin()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
+        const int fd = ::accept4(impl_->listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        Impl::Connection* connection = nullptr;
         {
             std::lock_guard lock(impl_->connectionsMutex);
-            impl_->sockets.push_back(fd);
+            impl_->connections.push_back({fd, false, false, false, Impl::Clock::now()});
+            connection = &impl_->connections.back();
         }
         ++impl_->active;
         try {
-            std::thread([this, fd] { impl_->Run(fd); }).detach();
+            std::thread([this, connection] { impl_->Run(*connection); }).detach();
         } catch (const std::system_error&) {
             std::lock_guard lock(impl_->connectionsMutex);
-            impl_->sockets.remove(fd);
+            impl_->connections.pop_back();
             ::close(fd);
             --impl_->active;
         }
     }
     impl_->stopping = true;
-    {
-        std::lock_guard lock(impl_->connectionsMutex);
-        for (int fd : impl_->sockets)
-            ::shutdown(fd, SHUT_RDWR);
-    }
+    impl_->ShutDownAll();
     impl_->WaitIdle();
     ::close(impl_->listener);
     impl_->listener = -1;

@@ -64,11 +64,17 @@ private:
     Session session_;
 };
 
+// Connections that have not logged in have a budget of their own, so that sockets that never
+// log in cannot crowd out the clients that do.
 struct TdsServerOptions {
     std::string address = "127.0.0.1"; // must be a loopback address
     int port = 0;                       // 0: any free port (tests)
-    int loginTimeoutMs = 15000;         // a login not finished in this time is dropped
-    int maxConnections = 64;
+    int loginTimeoutMs = 5000;          // a login not finished in this time is dropped
+    int maxConnections = 64;            // logged-in connections
+    int maxPendingLogins = 32;          // connections still logging in
+    // With the pending budget spent, a new connection takes the place of the one that has been
+    // silent longest, once it has been silent this long; until then it waits to be accepted.
+    int pendingSilenceMs = 200;
 };
 
 class TdsServer {
