@@ -143,8 +143,8 @@ RunningInstance::RunningInstance(const std::string& sysadmin) {
     std::string error;
     if (!sim::sqlserver::InstallInstance(sim::Pc::Current(), options, error))
         throw std::runtime_error("cannot install the instance: " + error);
-    // The server listens before the state is set (or the service has stopped again).
-    sim::SetServiceState(sim::Pc::Current().GetStore(), "MSSQLSERVER", win::SERVICE_RUNNING);
+    sim::AddService(sim::Pc::Current().GetStore(), "MSSQLSERVER", "SQL Server (MSSQLSERVER)", sim::SERVICE_AUTO_START,
+                    win::SERVICE_RUNNING);
 }
 
 RunningInstance::~RunningInstance() {

@@ -2,6 +2,7 @@
 // ParamStr from the environment the simulated shell sets.
 #include "platform/Process.h"
 #include "platform/sim/Launch.h"
+#include "unit/TestSupport.h"
 
 #include <gtest/gtest.h>
 
