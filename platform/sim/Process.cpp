@@ -13,12 +13,14 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,8 +98,12 @@ void ReapClosed(ChildTable& table) {
     }
 }
 
-// Builds argv/envp before fork: after fork in a process with threads only exec is safe.
-win::HANDLE Spawn(const std::vector<std::string>& argv, const LaunchInfo& info) {
+// Builds argv/envp before fork: after fork in a process with threads only exec is safe. With
+// beforeStart the child waits before exec until the parent has called it with the child's pid,
+// so that what the program does first (a helper verb asking which program it runs for) finds
+// what beforeStart recorded.
+win::HANDLE Spawn(const std::vector<std::string>& argv, const LaunchInfo& info,
+                  const std::function<void(pid_t)>& beforeStart = {}) {
     const fs::path pcsim = PcsimBinary();
     std::map<std::string, std::string> overrides{
         {"VALDORO_PC", fs::absolute(Pc::Current().Root()).string()},
@@ -135,20 +141,45 @@ win::HANDLE Spawn(const std::vector<std::string>& argv, const LaunchInfo& info) 
         argp.push_back(s.data());
     argp.push_back(nullptr);
 
-    auto& table = Children();
-    std::lock_guard guard(table.lock);
-    ReapClosed(table);
-    pid_t pid = ::fork();
-    if (pid < 0) {
+    // The gate: the child reads until the parent closes the write end.
+    int gate[2] = {-1, -1};
+    if (beforeStart && ::pipe2(gate, O_CLOEXEC) != 0) {
         win::SetLastError(win::ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
-    if (pid == 0) {
-        if (!folder.empty() && ::chdir(folder.c_str()) != 0) ::_exit(127);
-        ::execve(argp[0], argp.data(), envp.data());
-        ::_exit(127);
+    pid_t pid = 0;
+    {
+        auto& table = Children();
+        std::lock_guard guard(table.lock);
+        ReapClosed(table);
+        pid = ::fork();
+        if (pid == 0) {
+            if (gate[0] >= 0) {
+                ::close(gate[1]);
+                char byte = 0;
+                while (::read(gate[0], &byte, 1) < 0 && errno == EINTR) {
+                }
+            }
+            if (!folder.empty() && ::chdir(folder.c_str()) != 0) ::_exit(127);
+            ::execve(argp[0], argp.data(), envp.data());
+            ::_exit(127);
+        }
+        if (pid > 0) table.children[pid] = Child{};
     }
-    table.children[pid] = Child{};
+    if (gate[0] >= 0) ::close(gate[0]);
+    if (pid < 0) {
+        if (gate[1] >= 0) ::close(gate[1]);
+        win::SetLastError(win::ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    if (beforeStart) {
+        // The child goes on when the gate closes, also when beforeStart throws.
+        struct CloseGate {
+            int fd;
+            ~CloseGate() { ::close(fd); }
+        } release{gate[1]};
+        beforeStart(pid);
+    }
     return static_cast<win::HANDLE>(pid);
 }
 
@@ -212,11 +243,11 @@ win::HANDLE StartSimulatedProgram(const fs::path& hostScript, const LaunchInfo& 
     argv.push_back(fs::absolute(hostScript).string());
     for (auto& a : win::SplitCommandLine(info.parameters))
         argv.push_back(std::move(a));
-    win::HANDLE process = Spawn(argv, info);
-    // A running program holds its own file, as Windows keeps an image open while it runs.
-    if (process != 0)
-        RegisterProgram(Pc::Current().GetStore(), static_cast<pid_t>(process), info.windowsPath, hostScript);
-    return process;
+    // A running program holds its own file, as Windows keeps an image open while it runs. It is
+    // registered before it starts: the windows it opens belong to it only when it is known.
+    return Spawn(argv, info, [&](pid_t pid) {
+        RegisterProgram(Pc::Current().GetStore(), pid, info.windowsPath, hostScript);
+    });
 }
 
 win::HANDLE StartBuiltin(const std::string& name, const std::vector<std::string>& args,

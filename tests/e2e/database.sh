@@ -6,25 +6,19 @@
 # and attaches anew. On SQL Server 2005 and on SQL Server 2000 with its own procedures.
 set -euo pipefail
 
-PCSIM=${VALDORO_PCSIM:?VALDORO_PCSIM must name the pcsim program}
-BUILD=${VALDORO_BINARY_DIR:?VALDORO_BINARY_DIR must name the build folder}
-: "${VALDORO_SETUP:?VALDORO_SETUP must name the setup program}"
-export VALDORO_PCSIM
 source "${VALDORO_SOURCE_DIR:-$(dirname "$0")/../..}/tests/e2e/lib.sh"
-at_exit 'for pc in "$WORK"/*/; do [[ -f "$pc/profile.ini" ]] && "$PCSIM" service "$pc" MSSQLSERVER --state stopped; done'
+use_setup_programs
+stop_engines_at_exit
 
 SETUP='C:\Setup\FoodSetup.exe'
 PASSWORD="Pa'ss]w0rd"
 FOLDER="D:\\O'Neil\\Food\\"
 start_update_server "$BUILD/update" --quiet
 
-# new_pc NAME: a PC with D: a fixed disk and the setup with its settings.
-new_pc() {
-    local pc=$WORK/$1
-    "$PCSIM" create --profile xp-sp3 --drive D:fixed "$pc" >/dev/null
-    "$PCSIM" mkfile "$pc" 'C:\Setup\ValdoroSysSetup.ini' \
-        --text $'[Setup]\nUpdateServerHost=127.0.0.1:'"$PORT"$'\nDatabasePassword='"$PASSWORD"$'\nServiceWaitTimeoutMs=20000\n' >/dev/null
-    "$PCSIM" setup-exe "$pc" "$SETUP" >/dev/null
+# shop_pc NAME: a PC with D: a fixed disk and the setup with its settings, in $pc.
+shop_pc() {
+    new_pc "$1" xp-sp3 --drive D:fixed
+    put_setup "$pc" "$SETUP" "DatabasePassword=$PASSWORD" ServiceWaitTimeoutMs=20000
     # The product's download record, with two scripts the new database already holds.
     "$PCSIM" mkfile "$pc" "${FOLDER}Download\\DN_FileInfo.ini" \
         --text $'[DOWNLOADINFO]\r\nValdoroSys.exe=20261201\r\nUpdate_0001.sql=20261201\r\nUPDATE_0002.SQL=20261202\r\n' >/dev/null
@@ -48,8 +42,7 @@ run() {
 # SQL Server 2005 and 2000 install on Windows XP without a restart.
 for variant in "sql2005 2" "sql2000 3"; do
     read -r name edition <<<"$variant"
-    new_pc "$name"
-    pc=$WORK/$name
+    shop_pc "$name"
 
     # The engine and the database; the folder question of a fresh PC gets yes.
     run "$name" "$name-first" 'tick SQLEngineCheckBox' "select SQLEngineComboBox $edition" 'answer yes'

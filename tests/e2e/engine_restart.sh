@@ -6,30 +6,23 @@
 # "Administrator" (exact parameters, password never shown) and as "pos".
 set -euo pipefail
 
-PCSIM=${VALDORO_PCSIM:?VALDORO_PCSIM must name the pcsim program}
-BUILD=${VALDORO_BINARY_DIR:?VALDORO_BINARY_DIR must name the build folder}
-: "${VALDORO_SETUP:?VALDORO_SETUP must name the setup program}"
-export VALDORO_PCSIM
 source "${VALDORO_SOURCE_DIR:-$(dirname "$0")/../..}/tests/e2e/lib.sh"
+use_setup_programs
 # The engines' servers end with the test.
-at_exit 'for pc in "$WORK"/*/; do [[ -f "$pc/profile.ini" ]] && "$PCSIM" service "$pc" MSSQLSERVER --state stopped; done'
+stop_engines_at_exit
 
 SETUP='C:\Setup\FoodSetup.exe'
 PASSWORD='Quimbre-e2e 9'
 start_update_server "$BUILD/update" --quiet
 
-# new_pc NAME PROFILE [create options]: a PC with the setup and its settings at C:\Setup.
-new_pc() {
-    local name=$1 profile=$2
-    shift 2
-    "$PCSIM" create --profile "$profile" "$@" "$WORK/$name" >/dev/null
-    "$PCSIM" mkfile "$WORK/$name" 'C:\Setup\ValdoroSysSetup.ini' \
-        --text $'[Setup]\nUpdateServerHost=127.0.0.1:'"$PORT"$'\nDatabasePassword='"$PASSWORD"$'\nServiceWaitTimeoutMs=20000\n' >/dev/null
-    "$PCSIM" setup-exe "$WORK/$name" "$SETUP" >/dev/null
+# shop_pc NAME PROFILE [create options]: a PC with the setup and its settings at C:\Setup.
+shop_pc() {
+    new_pc "$@"
+    put_setup "$pc" "$SETUP" "DatabasePassword=$PASSWORD" ServiceWaitTimeoutMs=20000
 }
 
 # ---- Windows XP SP3, edition 1: prerequisites, restart, resumed run, engine ------------------------
-new_pc xp xp-sp3 --computer-name POS01
+shop_pc xp xp-sp3 --computer-name POS01
 printf '%s\n' 'tick SQLEngineCheckBox' 'select SQLEngineComboBox 1' 'untick SQLDBFileCheckBox' 'click SetupButton' \
     'answer ok' 'answer ok' >"$WORK/first.script"
 rc=0
@@ -88,7 +81,7 @@ out=$(printf 'SELECT 1\ngo\nquit\n' | env TDSVER=7.3 FREETDSCONF=/dev/null tsql 
 grep -Eq '^[[:space:]]*1[[:space:]]*$' <<<"$out" || fail "tsql after the second restart: $out"
 
 # ---- Windows 7 SP1 x64, edition 0 --------------------------------------------------------------
-new_pc w7 7-sp1-x64 --computer-name POS01 --user-name Administrator
+shop_pc w7 7-sp1-x64 --computer-name POS01 --user-name Administrator
 printf '%s\n' 'answer ok' 'tick SQLEngineCheckBox' 'select SQLEngineComboBox 0' 'untick SQLDBFileCheckBox' \
     'click SetupButton' 'answer ok' >"$WORK/w7.script"
 rc=0
@@ -102,7 +95,7 @@ W7ADDRESS=$("$PCSIM" profile "$WORK/w7" | sed -n 's/^loopback_address=//p')
 out=$(printf 'SELECT 1\ngo\nquit\n' | env TDSVER=7.4 FREETDSCONF=/dev/null tsql -H "$W7ADDRESS" -p 4171 -U sa -P "$PASSWORD" 2>&1) || true
 grep -Eq '^[[:space:]]*1[[:space:]]*$' <<<"$out" || fail "w7 tsql at $W7ADDRESS,4171: $out"
 
-new_pc pos 7-sp1-x64 --computer-name POS01 --user-name pos
+shop_pc pos 7-sp1-x64 --computer-name POS01 --user-name pos
 printf '%s\n' 'answer ok' 'tick SQLEngineCheckBox' 'select SQLEngineComboBox 0' 'untick SQLDBFileCheckBox' \
     'click SetupButton' 'answer ok' >"$WORK/pos.script"
 rc=0

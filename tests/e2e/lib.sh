@@ -96,3 +96,43 @@ start_update_server() {
     PORT=$(cat "$WORK/port" 2>/dev/null || true)
     [[ -n "$PORT" ]] || fail "the update server did not start"
 }
+
+# use_setup_programs: the programs a scenario with the setup drives, from the environment CTest
+# sets: $PCSIM, $BUILD (the build folder) and the setup; VALDORO_PCSIM is exported, since the
+# setup starts the PC's built-in programs through it.
+use_setup_programs() {
+    PCSIM=${VALDORO_PCSIM:?VALDORO_PCSIM must name the pcsim program}
+    BUILD=${VALDORO_BINARY_DIR:?VALDORO_BINARY_DIR must name the build folder}
+    : "${VALDORO_SETUP:?VALDORO_SETUP must name the setup program}"
+    export VALDORO_PCSIM
+}
+
+# stop_engines_at_exit: the SQL Server services of the PCs in $WORK stop at exit (their servers
+# would outlive the script otherwise).
+stop_engines_at_exit() {
+    at_exit 'for pc in "$WORK"/*/; do [[ -f "$pc/profile.ini" ]] && "$PCSIM" service "$pc" MSSQLSERVER --state stopped; done'
+}
+
+# new_pc NAME PROFILE [create options...]: a new PC in $WORK/NAME, its folder in $pc.
+new_pc() {
+    local name=$1 profile=$2
+    shift 2
+    pc=$WORK/$name
+    "${PCSIM:?PCSIM must name the pcsim program}" create --profile "$profile" "$@" "$pc" >/dev/null
+}
+
+# put_setup PC WINDOWS-PATH [KEY=VALUE...]: this build's setup at that path, with the settings
+# file beside it when there is anything to set: the update server started by
+# start_update_server (unless an UpdateServerHost is given) and the given settings.
+put_setup() {
+    local pc=$1 exe=$2 setting text=$'[Setup]\n'
+    shift 2
+    if [[ -n "${PORT:-}" && " $* " != *" UpdateServerHost="* ]]; then
+        text+="UpdateServerHost=127.0.0.1:$PORT"$'\n'
+    fi
+    for setting in "$@"; do text+="$setting"$'\n'; done
+    if [[ "$text" != $'[Setup]\n' ]]; then
+        "$PCSIM" mkfile "$pc" "${exe%\\*}\\ValdoroSysSetup.ini" --text "$text" >/dev/null
+    fi
+    "$PCSIM" setup-exe "$pc" "$exe" >/dev/null
+}

@@ -33,6 +33,10 @@ for variant in "xp-sp3 1 0 WINDOWS" "7-sp1-x64 0 2 Windows"; do
         '\InprocServer32: @="C:\\ValdoroSys\\DLL\\Report.ocx"' "$out"
     if [[ $security == 2 ]]; then
         expect_in "$profile: the security module's installer ran" "[run] SCSKFPInst.exe usenewps2" "$out"
+        # The installer switches the module on only when its OK is pressed; unanswered it gives
+        # up after a minute, and the setup goes on either way.
+        installed=$(grep -A3 'SoftCamp\\SecureKeyStroke\]$' "$(dirname "$pc")/HKEY_LOCAL_MACHINE-installed.txt" || true)
+        expect_in "$profile: the watcher pressed the security installer's OK" '"Mode"="usb"' "$installed"
     fi
     expect_in "$profile: removal" "[box] 발도로시스 푸드 프로그램 제거가 완료되었습니다." "$out"
 

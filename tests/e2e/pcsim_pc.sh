@@ -112,8 +112,13 @@ expect_rc 1 "profile with a broken profile.ini"
 grep -q "line 2" "$WORK/err" || fail "broken profile.ini: the error does not name line 2: $(cat "$WORK/err")"
 
 # --- every ready-made profile creates.
-for profile in xp-sp1 xp-sp2 xp-sp3 xp-embedded xp-x64 server-2003 vista-sp1 vista-sp1-x64 vista-sp2 \
-    vista-sp2-x64 server-2008 7 7-x64 7-sp1 7-sp1-x64 server-2008-r2 8 8.1 10 non-korean; do
+run_rc_split "$PCSIM" profiles
+expect_rc 0 "profiles"
+mapfile -t profiles <"$WORK/out"
+for profile in xp-sp1 xp-sp3 7-sp1-x64 10 non-korean; do
+    [[ " ${profiles[*]} " == *" $profile "* ]] || fail "profiles: $profile is not listed: ${profiles[*]}"
+done
+for profile in "${profiles[@]}"; do
     run_rc_split "$PCSIM" create --profile "$profile" "$WORK/all/$profile"
     expect_rc 0 "create --profile $profile"
 done

@@ -15,8 +15,8 @@ source "${VALDORO_SOURCE_DIR:-$(dirname "$0")/../..}/tests/e2e/lib.sh"
 PC=$WORK/pc
 C=$PC/drives/C
 
-"$PCSIM" create --profile xp-sp3 "$PC" >/dev/null
-"$PCSIM" setup-exe "$PC" 'C:\WINDOWS\FoodSetup.exe' >/dev/null
+new_pc pc xp-sp3
+put_setup "$PC" 'C:\WINDOWS\FoodSetup.exe'
 for file in 'ValdoroSys.exe' '50%할인.txt' 'Config.ini' 'DLL\ValdoroCommon.dll' 'Data\Orvanti_data.mdf'; do
     "$PCSIM" mkfile "$PC" "C:\\ValdoroSys\\$file" --text "$file" >/dev/null
 done
@@ -63,8 +63,7 @@ expect_eq "after the next logon" "$(cd "$C/ValdoroSys" && find . -type f | sort 
 "$PCSIM" mkfile "$PC" 'C:\WINDOWS\system32\ValdoroDineVANList.ini' \
     --text $'[KICC]\r\nC:\\WINDOWS\\system32\\KICCVan.dll\r\n' >/dev/null
 "$PCSIM" lock "$PC" 'C:\WINDOWS\system32\KICCVan.dll' >/dev/null
-"$PCSIM" mkfile "$PC" 'C:\Setup\ValdoroSysSetup.ini' --text $'[Setup]\nUpdateServerHost=127.0.0.1:9\n' >/dev/null
-"$PCSIM" setup-exe "$PC" 'C:\Setup\FoodSetup.exe' >/dev/null
+put_setup "$PC" 'C:\Setup\FoodSetup.exe' UpdateServerHost=127.0.0.1:9
 printf '%s\n' 'tick VanModuleCheckBox' 'select VanModuleComboBox 4' 'click SetupButton' >"$WORK/van.script"
 rc=0
 "$PCSIM" run "$PC" --script "$WORK/van.script" --transcript "$WORK/van.jsonl" 'C:\Setup\FoodSetup.exe' \

@@ -6,12 +6,9 @@
 # completes.
 set -euo pipefail
 
-PCSIM=${VALDORO_PCSIM:?VALDORO_PCSIM must name the pcsim program}
-BUILD=${VALDORO_BINARY_DIR:?VALDORO_BINARY_DIR must name the build folder}
-: "${VALDORO_SETUP:?VALDORO_SETUP must name the setup program}"
-export VALDORO_PCSIM
 source "${VALDORO_SOURCE_DIR:-$(dirname "$0")/../..}/tests/e2e/lib.sh"
-at_exit 'for pc in "$WORK"/pc-*/; do [[ -f "$pc/profile.ini" ]] && "$PCSIM" service "$pc" MSSQLSERVER --state stopped; done'
+use_setup_programs
+stop_engines_at_exit
 SETUP='C:\Setup\FoodSetup.exe'
 
 # Every request goes to the log, one line each: "GET /path STATUS".
@@ -24,11 +21,9 @@ install() {
     local name=$1 profile=$2 user=Owner
     shift 2
     [[ "$profile" == xp* || "$profile" == server-2003 ]] || user=Administrator
-    local pc="$WORK/pc-$name"
-    "$PCSIM" create --profile "$profile" --user-name "$user" "$pc" >/dev/null
-    "$PCSIM" mkfile "$pc" 'C:\Setup\ValdoroSysSetup.ini' \
-        --text $'[Setup]\nUpdateServerHost=127.0.0.1:'"$PORT"$'\nServiceWaitTimeoutMs=20000\n' >/dev/null
-    "$PCSIM" setup-exe "$pc" "$SETUP" >/dev/null
+    local pc
+    new_pc "pc-$name" "$profile" --user-name "$user"
+    put_setup "$pc" "$SETUP" ServiceWaitTimeoutMs=20000
     printf '%s\n' "$@" 'answer yes' >"$pc.script"
     "$PCSIM" run "$pc" --script "$pc.script" --transcript "$pc.jsonl" "$SETUP" >"$pc.out" 2>&1 || true
     if "$PCSIM" restart-request "$pc" >/dev/null 2>&1; then
@@ -47,8 +42,25 @@ for line in sys.stdin:
 ' "$name"
 }
 
-profiles=(xp-sp2 xp-sp3 xp-embedded xp-x64 server-2003 vista-sp1 vista-sp1-x64 vista-sp2 vista-sp2-x64
-          server-2008 7 7-x64 7-sp1 7-sp1-x64 server-2008-r2 8 8.1 10)
+# Every profile the setup installs on: XP SP1 and the non-Korean Windows stop at its start-up
+# gates.
+mapfile -t profiles < <("$PCSIM" profiles | grep -vx -e xp-sp1 -e non-korean)
+[[ ${#profiles[@]} -gt 0 ]] || fail "pcsim profiles listed none"
+# The VANs as the setup's own list offers them.
+new_pc vans xp-sp3
+put_setup "$pc" "$SETUP"
+printf 'dump\n' >"$WORK/vans.script"
+"$PCSIM" run "$pc" --script "$WORK/vans.script" --transcript "$WORK/vans.jsonl" "$SETUP" >/dev/null 2>&1 || true
+vans=$(python3 -c '
+import json, sys
+for line in open(sys.argv[1], encoding="utf-8"):
+    e = json.loads(line)
+    for form in e.get("forms", []) if e["event"] == "state" else []:
+        for control in form["controls"]:
+            if control["name"] == "VanModuleComboBox":
+                print(len(control["items"]))
+' "$WORK/vans.jsonl")
+[[ "${vans:-0}" -gt 0 ]] || fail "the setup's window lists no VAN"
 todo=()
 for profile in "${profiles[@]}"; do
     for edition in 0 1 2 3; do
@@ -56,7 +68,7 @@ for profile in "${profiles[@]}"; do
     done
 done
 # Every VAN alone, then the security modules with a VAN that takes them.
-for van in $(seq 0 12); do
+for ((van = 0; van < ${vans:-0}; van++)); do
     todo+=("van-$van xp-sp3 tick VanModuleCheckBox|select VanModuleComboBox $van|click SetupButton")
 done
 for pair in "1 1" "10 2" "4 3"; do

@@ -14,8 +14,7 @@ at_exit 'for pc in "${pcs[@]}"; do "$PCSIM" service "$pc" MSSQLSERVER --state st
 SA="Pa'ss]w0rd"
 # PC NAME VERSION MODE [profile]: a PC with an instance installed and its service running, in $pc.
 make_pc() {
-    pc="$WORK/$1"
-    "$PCSIM" create --profile "${4:-xp-sp3}" --drive D:fixed "$pc" >/dev/null || fail "create $1"
+    new_pc "$1" "${4:-xp-sp3}" --drive D:fixed || fail "create $1"
     "$PCSIM" sql "$pc" --install "$2" --mode "$3" --sa-password "$SA" --sysadmin 'POS-PC\Owner' >/dev/null ||
         fail "install $2 on $1"
     pcs+=("$pc")

@@ -12,11 +12,12 @@ SETUP='C:\Setup\ValdoroSysSetup.exe'
 LAYERS='HKCU\Software\Microsoft\Windows NT\CurrentVersion\AppCompatFlags\Layers'
 CAPTION='ValdoroSys Food Setup'
 
-# new_pc NAME PROFILE: a PC with this build's setup at C:\Setup.
-new_pc() {
-    "$PCSIM" create --profile "$2" "$WORK/$1" >/dev/null
-    "$PCSIM" mkfile "$WORK/$1" 'C:\Setup\readme.txt' --text 'setup folder' >/dev/null
-    "$PCSIM" setup-exe "$WORK/$1" "$SETUP" >/dev/null
+# setup_pc NAME PROFILE [KEY=VALUE...]: a PC with this build's setup at C:\Setup (with its
+# settings once the update server runs, and the given ones).
+setup_pc() {
+    new_pc "$1" "$2"
+    "$PCSIM" mkfile "$pc" 'C:\Setup\readme.txt' --text 'setup folder' >/dev/null
+    put_setup "$pc" "$SETUP" "${@:3}"
 }
 
 # run_setup NAME SCRIPT-TEXT [ARGS...]: runs the setup headless; leaves the exit code in $rc and
@@ -57,13 +58,13 @@ expect_windows() {
 }
 
 # ---- Windows gate: XP SP1 ends before the window; XP SP2 and Server 2003 pass ----------------------
-new_pc xpsp1 xp-sp1
+setup_pc xpsp1 xp-sp1
 run_setup xpsp1 ''
 expect_rc 0 xpsp1
 expect_boxes xpsp1 '[["error", "'"$CAPTION"'", "이 프로그램은 '"'"'Microsoft Windows XP Service Pack 2'"'"' 이상에서 실행됩니다.", "ok"]]'
 expect_windows xpsp1 ''
 for profile in xp-sp2 server-2003; do
-    new_pc "$profile" "$profile"
+    setup_pc "$profile" "$profile"
     run_setup "$profile" ''
     expect_rc 0 "$profile"
     expect_boxes "$profile" '[]'
@@ -71,7 +72,7 @@ for profile in xp-sp2 server-2003; do
 done
 
 # ---- Language gate ------------------------------------------------------------------------------
-new_pc english non-korean
+setup_pc english non-korean
 run_setup english ''
 expect_rc 0 english
 expect_boxes english '[["error", "'"$CAPTION"'", "This setup program can only be run in Microsoft Windows KOREAN Version.", "ok"]]'
@@ -79,7 +80,7 @@ expect_windows english ''
 
 # ---- VAN-dedicated POS gate -----------------------------------------------------------------------
 AUDIO='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Audio'
-new_pc fdv4 xp-sp3
+setup_pc fdv4 xp-sp3
 "$PCSIM" reg set "$WORK/fdv4" "$AUDIO" FDV --type dword --data 4 >/dev/null
 run_setup fdv4 ''
 expect_rc 0 fdv4
@@ -87,13 +88,13 @@ expect_boxes fdv4 '[["error", "'"$CAPTION"'", "KICC (한국정보통신) 전용 
 expect_windows fdv4 'shown,closed'
 
 # A marker past the VAN table is still a VAN-dedicated POS.
-new_pc fdv13 xp-sp3
+setup_pc fdv13 xp-sp3
 "$PCSIM" reg set "$WORK/fdv13" "$AUDIO" FDV --type dword --data 13 >/dev/null
 run_setup fdv13 ''
 expect_boxes fdv13 '[["error", "'"$CAPTION"'", "VAN 전용 프로그램이 설치된 POS입니다.\r해당 VAN 전용 설치 프로그램을 실행하여 주십시오.", "ok"]]'
 
 # -1, as this setup writes it: no gate; the window opens and the user closes it.
-new_pc fdvself xp-sp3
+setup_pc fdvself xp-sp3
 "$PCSIM" reg set "$WORK/fdvself" "$AUDIO" FDV --type dword --data 4294967295 >/dev/null
 run_setup fdvself ''
 expect_rc 0 fdvself
@@ -101,7 +102,7 @@ expect_boxes fdvself '[]'
 expect_windows fdvself 'shown,closed'
 
 # ---- 64-bit notice: once, then the window ------------------------------------------------------
-new_pc x64 7-sp1-x64
+setup_pc x64 7-sp1-x64
 run_setup x64 ''
 expect_rc 0 x64
 expect_boxes x64 '[["info", "'"$CAPTION"'", "'"$CAPTION"' 프로그램은 Microsoft Windows 64bit 환경에 설치는 되지만 정상적인 실행을 보장하지는 않습니다.", "ok"]]'
@@ -109,7 +110,7 @@ expect_windows x64 'shown,closed'
 
 # ---- Uninstall run, the switch in capitals: question, no window ---------------------------------
 UNINSTALL_Q='발도로시스 푸드 프로그램을 제거하시겠습니까?'
-new_pc uninstall xp-sp3
+setup_pc uninstall xp-sp3
 run_setup uninstall $'answer yes\n' /UNINSTALL 'C:\Shop' Food
 expect_rc 0 uninstall
 # The folder does not exist on this PC: the removal says so and removes nothing.
@@ -126,7 +127,7 @@ expect_rc 3 uninstall
 # ---- Compatibility values: Vista and later only; a second one for the setup package ------------
 layer_of() { "$PCSIM" reg query "$WORK/$1" "$LAYERS" --value "$2" 2>/dev/null || true; }
 
-new_pc vista vista-sp2
+setup_pc vista vista-sp2
 "$PCSIM" mkfile "$WORK/vista" 'C:\Pkg\FoodSetup.txt' --text 'package' >/dev/null
 run_setup vista '' 'C:\Pkg'
 expect_rc 0 vista
@@ -134,12 +135,12 @@ expect_rc 0 vista
 [[ "$(layer_of vista 'C:\Pkg\FoodSetup.exe')" == "WINXPSP2" ]] || fail "vista: no compatibility value for the package"
 
 # A parameter that is no existing folder is ignored: only the setup's own value.
-new_pc seven 7-sp1
+setup_pc seven 7-sp1
 run_setup seven '' 'C:\NoSuchFolder'
 [[ "$(layer_of seven "$SETUP")" == "WINXPSP2" ]] || fail "seven: no compatibility value for the setup"
 [[ -z "$(layer_of seven 'C:\NoSuchFolder\FoodSetup.exe')" ]] || fail "seven: value for a missing package folder"
 
-new_pc xp xp-sp3
+setup_pc xp xp-sp3
 "$PCSIM" mkfile "$WORK/xp" 'C:\Pkg\FoodSetup.txt' --text 'package' >/dev/null
 run_setup xp '' 'C:\Pkg'
 [[ -z "$(layer_of xp "$SETUP")" ]] || fail "xp: compatibility value written on XP"
@@ -150,9 +151,7 @@ run_setup xp '' 'C:\Pkg'
 # dialog asks where the database is, and is closed without values. The password "Sys" is hidden
 # where it is a value, and leaves "ValdoroSys" in every caption and message as it is.
 start_update_server "${VALDORO_BINARY_DIR:?VALDORO_BINARY_DIR must name the build folder}/update" --quiet
-new_pc install xp-sp3
-"$PCSIM" mkfile "$WORK/install" 'C:\Setup\ValdoroSysSetup.ini' \
-    --text $'[Setup]\nUpdateServerHost=127.0.0.1:'"$PORT"$'\nDatabasePassword=Sys\n' >/dev/null
+setup_pc install xp-sp3 DatabasePassword=Sys
 TEMP_DIR=$("$PCSIM" profile "$WORK/install" | sed -n 's/^temp_folder=//p')
 run_setup install $'tick ProgramPosCheckBox\ntype SetupFolderEdit C:\\Shop\nclick SetupButton\nanswer yes\nclick CancelButton\nanswer yes\n'
 expect_rc 0 install
@@ -165,7 +164,7 @@ if "$PCSIM" ls "$WORK/install" "$TEMP_DIR\\7ZipSfx.*" 2>/dev/null | grep -qi '7Z
 fi
 
 # ---- A malformed settings file stops the run with one line naming the line ------------------------
-new_pc settings xp-sp3
+setup_pc settings xp-sp3
 "$PCSIM" mkfile "$WORK/settings" 'C:\Setup\ValdoroSysSetup.ini' --text $'[Setup]\nUpdateServer=127.0.0.1\n' >/dev/null
 run_setup settings ''
 [[ "$rc" != 0 ]] || fail "settings: a malformed file was accepted"

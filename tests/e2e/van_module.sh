@@ -9,23 +9,19 @@
 #   system folder but stays in the program folder.
 set -euo pipefail
 
-PCSIM=${VALDORO_PCSIM:?VALDORO_PCSIM must name the pcsim program}
-BUILD=${VALDORO_BINARY_DIR:?VALDORO_BINARY_DIR must name the build folder}
 SOURCE=${VALDORO_SOURCE_DIR:?VALDORO_SOURCE_DIR must name the source folder}
-: "${VALDORO_SETUP:?VALDORO_SETUP must name the setup program}"
-export VALDORO_PCSIM
 source "$SOURCE/tests/e2e/lib.sh"
+use_setup_programs
 
 SETUP='C:\Setup\FoodSetup.exe'
 ARCHIVES=$SOURCE/samples/update/FTP/Update/Common/Setup
 start_update_server "$BUILD/update" --quiet
 
-PC=$WORK/pc
+new_pc pc xp-sp3
+PC=$pc
 SYS=$PC/drives/C/WINDOWS/system32
 APP="$PC/drives/C/Program Files/ValdoroSys/FoodPOS"
-"$PCSIM" create --profile xp-sp3 "$PC" >/dev/null
-"$PCSIM" mkfile "$PC" 'C:\Setup\ValdoroSysSetup.ini' --text $'[Setup]\nUpdateServerHost=127.0.0.1:'"$PORT"$'\n' >/dev/null
-"$PCSIM" setup-exe "$PC" "$SETUP" >/dev/null
+put_setup "$PC" "$SETUP"
 
 # van NAME VAN [SECURITY]: the setup with the VAN module alone.
 van() {

@@ -11,8 +11,8 @@ XVFB_PID=
 at_exit '[[ -n "$XVFB_PID" ]] && kill "$XVFB_PID"'
 SETUP='C:\Setup\ValdoroSysSetup.exe'
 
-"$PCSIM" create --profile xp-sp3 "$WORK/pc" >/dev/null
-"$PCSIM" setup-exe "$WORK/pc" "$SETUP" >/dev/null
+new_pc pc xp-sp3
+put_setup "$pc" "$SETUP"
 
 # ---- No display: one line, exit code 4 ---------------------------------------------------------------
 rc=0
@@ -65,10 +65,8 @@ done
 # The same keys as headless: Down moves from the server box to the database box, "2" is typed
 # there, Enter presses "확인"; no server answers on this PC, and the values are applied anyway.
 start_update_server "${VALDORO_BINARY_DIR:?VALDORO_BINARY_DIR must name the build folder}/update" --quiet
-"$PCSIM" create --profile xp-sp3 "$WORK/db" >/dev/null
-"$PCSIM" setup-exe "$WORK/db" "$SETUP" >/dev/null
-"$PCSIM" mkfile "$WORK/db" 'C:\Setup\ValdoroSysSetup.ini' \
-    --text $'[Setup]\nUpdateServerHost=127.0.0.1:'"$PORT"$'\n' >/dev/null
+new_pc db xp-sp3
+put_setup "$pc" "$SETUP"
 printf '%s\n' 'tick ProgramPosCheckBox' 'type SetupFolderEdit C:\Shop' 'click SetupButton' 'answer yes' \
     'key Down' 'key 2' "screenshot $WORK/dialog.png" 'key Enter' 'answer yes' >"$WORK/db.txt"
 rc=0

@@ -1,14 +1,24 @@
-// Shared helpers of the unit tests: scratch folders, a simulated PC per test, the built tools.
+// Shared helpers of the unit tests: scratch folders, a simulated PC per test, the environment,
+// running a program to its end, the built tools.
 #include "unit/TestSupport.h"
 
+#include "platform/Services.h"
+#include "platform/sim/ServiceStore.h"
+#include "platform/sim/StoreSql.h"
+#include "platform/sim/sqlserver/Network.h"
+#include "platform/sim/sqlserver/State.h"
+
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -44,6 +54,37 @@ fs::path SampleTreeCopy(const std::string& prefix, const std::map<std::string, s
         if (!content.empty()) std::ofstream(common / name, std::ios::binary) << content;
     }
     return root;
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+ScopedEnv::ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str())) saved_ = old;
+    Set(value);
+}
+
+ScopedEnv::~ScopedEnv() {
+    Set(saved_);
+}
+
+void ScopedEnv::Set(const std::optional<std::string>& value) {
+    if (value)
+        ::setenv(name_.c_str(), value->c_str(), 1);
+    else
+        ::unsetenv(name_.c_str());
+}
+
+long long RunAndWait(win::SHELLEXECUTEINFO& info) {
+    if (!win::ShellExecuteEx(info)) return -1;
+    EXPECT_NE(info.hProcess, 0);
+    EXPECT_EQ(win::WaitForSingleObject(info.hProcess, win::INFINITE), win::WAIT_OBJECT_0);
+    win::DWORD code = 0;
+    EXPECT_TRUE(win::GetExitCodeProcess(info.hProcess, code));
+    EXPECT_TRUE(win::CloseHandle(info.hProcess));
+    return code;
 }
 
 TempPc::TempPc(const std::string& profile, const sim::CreateOptions& options) {
@@ -93,6 +134,37 @@ fs::path TempPc::Host(const std::string& windowsPath) const {
     for (const std::string& part : parts)
         host /= part;
     return host;
+}
+
+RunningInstance::RunningInstance(const std::string& sysadmin) {
+    sim::sqlserver::InstallOptions options;
+    options.Version = "10.50";
+    options.SysadminAccounts = {sysadmin};
+    std::string error;
+    if (!sim::sqlserver::InstallInstance(sim::Pc::Current(), options, error))
+        throw std::runtime_error("cannot install the instance: " + error);
+    sim::AddService(sim::Pc::Current().GetStore(), "MSSQLSERVER", "SQL Server (MSSQLSERVER)", sim::SERVICE_AUTO_START,
+                    win::SERVICE_RUNNING);
+}
+
+RunningInstance::~RunningInstance() {
+    sim::SetServiceState(sim::Pc::Current().GetStore(), "MSSQLSERVER", win::SERVICE_STOPPED);
+}
+
+std::string RunningInstance::Port() const {
+    // A busy machine may take longer to start the server than the service start waits: wait
+    // for its port, or for the service to stop (a server that cannot listen stops it).
+    sim::Store& store = sim::Pc::Current().GetStore();
+    for (;;) {
+        sim::sqlserver::ServerProcess process;
+        if (sim::sqlserver::FindServerProcess(store, "MSSQLSERVER", process) && process.Port > 0)
+            return std::to_string(process.Port);
+        sim::ServiceInfo service;
+        if (!sim::GetService(store, "MSSQLSERVER", service) ||
+            sim::EffectiveState(service, sim::NowMs()) != win::SERVICE_RUNNING)
+            return "";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 namespace {

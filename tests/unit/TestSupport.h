@@ -3,12 +3,14 @@
 #pragma once
 
 #include "app/Settings.h"
+#include "platform/Process.h"
 #include "platform/sim/Pc.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,9 +35,55 @@ private:
 // A fresh scratch folder (removed by the caller or left for inspection under /tmp).
 std::filesystem::path ScratchFolder(const std::string& prefix);
 
+// A fresh scratch folder that goes with its content when the object goes.
+class ScratchDir {
+public:
+    explicit ScratchDir(const std::string& prefix) : path_(ScratchFolder(prefix)) {}
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Sets an environment variable (no value: removes it) and puts back what it was, or removes it
+// again, when the object goes; the next test then starts from the environment CTest gave.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, const std::optional<std::string>& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+    // Changes the variable again; the object still restores the value from before it was made.
+    void Set(const std::optional<std::string>& value);
+
+private:
+    std::string name_;
+    std::optional<std::string> saved_;
+};
+
+// Starts a program through the simulated shell and waits for its end: its exit code, or -1
+// when it did not start (the last error kept). The process handle is closed.
+long long RunAndWait(win::SHELLEXECUTEINFO& info);
+
 // A scratch copy of the built sample update tree's common folder, with each file named in
 // `replaced` given that content instead ("" removes it); returns the tree's root, to serve.
 std::filesystem::path SampleTreeCopy(const std::string& prefix, const std::map<std::string, std::string>& replaced);
+
+// A SQL Server 2008 R2 instance on the current PC (Windows authentication, the given account a
+// sysadmin) whose service runs while the object lives; its server process is started through
+// pcsim, so VALDORO_PCSIM must name it.
+class RunningInstance {
+public:
+    explicit RunningInstance(const std::string& sysadmin);
+    ~RunningInstance();
+    RunningInstance(const RunningInstance&) = delete;
+    RunningInstance& operator=(const RunningInstance&) = delete;
+    // The port its server listens on; "" when it does not listen.
+    std::string Port() const;
+};
 
 // Paths of the built programs (from the environment CTest sets, or the build folder).
 std::string PcsimPath();

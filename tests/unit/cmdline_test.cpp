@@ -2,10 +2,12 @@
 // ParamStr from the environment the simulated shell sets.
 #include "platform/Process.h"
 #include "platform/sim/Launch.h"
+#include "unit/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -67,28 +69,20 @@ TEST(QuoteArgument, QuotesOnlyArgumentsWithBlanks) {
               "/s \"C:\\a b\\x.reg\" \"\" -o\"C:\\x\"");
 }
 
-// Sets environment variables for one test and restores them.
+// Sets environment variables for one test and restores them, last set first.
 class EnvGuard {
 public:
     void Set(const char* name, const char* value) {
-        const char* old = std::getenv(name);
-        saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
+        guards_.push_back(std::make_unique<testsupport::ScopedEnv>(
+            name, value ? std::optional<std::string>(value) : std::nullopt));
     }
     ~EnvGuard() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second)
-                ::setenv(it->first.c_str(), it->second->c_str(), 1);
-            else
-                ::unsetenv(it->first.c_str());
-        }
+        while (!guards_.empty())
+            guards_.pop_back();
     }
 
 private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    std::vector<std::unique_ptr<testsupport::ScopedEnv>> guards_;
 };
 
 TEST(ParamStr, ComesFromTheShellsEnvironment) {

@@ -82,10 +82,7 @@ std::vector<DetectCase> DetectCases() {
          {Key(Net35Key), Key(Net20Key), FileIn(Fixture::Windows, Net20File)},
          2.0, 3.1, 0, 0, -1, "4171", {}},
         {"net20_file_without_its_key", "xp-sp3", {FileIn(Fixture::Windows, Net20File)}, 0, 3.1, 0, 0, -1, "4171", {}},
-        {"msi_45_with_a_comma_decimal_separator",
-         "xp-sp3",
-         {FileIn(Fixture::System, "msi.dll", "4.5.6001.22159"),
-          Text("Control Panel\\International", "sDecimal", ",", Fixture::Hkcu)},
+        {"msi_45_from_its_file_version", "xp-sp3", {FileIn(Fixture::System, "msi.dll", "4.5.6001.22159")},
          0, 4.5, 0, 0, -1, "4171", {}},
         {"powershell_install_0", "xp-sp3", {Dword("SOFTWARE\\Microsoft\\PowerShell\\1", "Install", 0)},
          0, 3.1, 0, 0, -1, "4171", {}},
@@ -187,7 +184,6 @@ TEST_P(Detect, FieldsControlsAndMessages) {
     }
     EXPECT_EQ(fixture.Ui().Texts(), c.messages);
     EXPECT_EQ(f.Tag == 1, !c.messages.empty()) << "the conflict, and only the conflict, closes the window";
-    EXPECT_FALSE(f.DBFileInstalled);
 }
 
 INSTANTIATE_TEST_SUITE_P(Components, Detect, ::testing::ValuesIn(DetectCases()), testsupport::ByName());
@@ -215,6 +211,38 @@ TEST(DetectPort, FirstCallDecidesForTheRun) {
     f.DetectInstalledComponents(false);
     EXPECT_EQ(f.SQLVersion, 9.0);
     EXPECT_EQ(f.SQLPort, "4171");
+}
+
+// The database test: only when asked for does detection connect, and then an attached product
+// database on the running engine is found.
+TEST(DetectDatabase, ConnectsOnlyWhenAsked) {
+    testsupport::ScopedEnv pcsim("VALDORO_PCSIM", testsupport::PcsimPath());
+    testsupport::TempPc pc("xp-sp3");
+    testsupport::ScopedSettings settings;
+    SetupSettings.ServiceWaitTimeoutMs = 1000;
+    testsupport::SetupFormFixture fixture;
+    fixture.StartUp();
+    TSetupMainForm& f = fixture.Form();
+    testsupport::RunningInstance instance("POS-PC\\Owner");
+    f.SQLPort = instance.Port();
+    ASSERT_NE(f.SQLPort, "") << "the instance does not listen";
+    f.SQLPortDecided = true;
+    f.SQLEngineCheckBox->SetChecked(true);
+    ASSERT_TRUE(win::ForceDirectories("C:\\Data"));
+    ASSERT_TRUE(win::WriteFileBytes("C:\\Data\\Shop.mdf", "data"));
+    ASSERT_TRUE(win::WriteFileBytes("C:\\Data\\Shop.ldf", "log"));
+    ASSERT_TRUE(f.ConnectDatabase(true, true, "", "", ""));
+    f.DBScript->SQL = "exec sp_attach_db 'ValdoroSys', 'C:\\Data\\Shop.mdf', 'C:\\Data\\Shop.ldf'";
+    f.DBScript->Execute();
+    ASSERT_TRUE(f.DisconnectDatabase());
+
+    f.DetectInstalledComponents(false);
+    EXPECT_FALSE(f.DBFileInstalled);
+    EXPECT_FALSE(f.DBConnection->Connected());
+    f.DetectInstalledComponents(true);
+    EXPECT_TRUE(f.DBFileInstalled);
+    EXPECT_FALSE(f.DBConnection->Connected()) << "closed again after the test";
+    EXPECT_TRUE(fixture.Ui().Texts().empty());
 }
 
 // ---- Service states and the bounded wait ----------------------------------------------------

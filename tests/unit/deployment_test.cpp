@@ -193,8 +193,8 @@ TEST_P(ProgramControls, AreRegisteredWhereTheyLand) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, ProgramControls,
     ::testing::Values(ControlCase{"registers", "ok", ""},
-                      ControlCase{"fails", "0x80004005", win::SysErrorMessage(0x80004005)},
-                      ControlCase{"lacks_the_export", "missing", win::SysErrorMessage(win::ERROR_PROC_NOT_FOUND)}),
+                      ControlCase{"fails", "0x80004005", "지정되지 않은 오류입니다."},
+                      ControlCase{"lacks_the_export", "missing", "지정한 프로시저를 찾지 못했습니다."}),
     testsupport::ByName());
 
 TEST_F(Deployment, ProgramFilesSecondOfThreeMissingNamesItAndCopiesNothing) {
@@ -312,7 +312,7 @@ TEST_F(Deployment, ShortcutGroupThatCannotBeMadeShowsTheFolderMessage) {
 }
 
 TEST_F(Deployment, AnotherProductsSetupShortcutSurvivesTheRemoval) {
-    ::setenv("VALDORO_EXE", "C:\\Setup\\Setup.exe", 1);
+    testsupport::ScopedEnv exe("VALDORO_EXE", "C:\\Setup\\Setup.exe");
     const std::string programs = CommonFolder(win::CSIDL::COMMON_PROGRAMS);
     const std::string setupName = win::ParamStr(0).substr(win::ParamStr(0).find_last_of('\\') + 1);
     ASSERT_TRUE(win::ForceDirectories("C:\\Other"));
@@ -321,7 +321,6 @@ TEST_F(Deployment, AnotherProductsSetupShortcutSurvivesTheRemoval) {
 
     form().RemoveShortcuts(setupName, false, true);
     EXPECT_TRUE(win::FileExists(programs + "Other Product\\Other.lnk"));
-    ::unsetenv("VALDORO_EXE");
 }
 
 // ---- Firewall openings ---------------------------------------------------------------------
@@ -352,12 +351,16 @@ TEST_F(Deployment, FirewallOnXpOpensThePortAndThePresentProgramsAndRepairsFramed
 }
 
 TEST_F(Deployment, FirewallRemovalOnXpTakesEveryProgramFoundWithoutThePort) {
-    ASSERT_TRUE(win::WriteFileBytes(Folder + "ValdoroDine.exe", "back"));
+    // Programs of both lists, first and second of each, with one of them absent.
+    for (const char* program : {"ValdoroDine.exe", "ValdoroSys.exe", "Warden.exe"})
+        ASSERT_TRUE(win::WriteFileBytes(Folder + program, "program"));
     Tick(form().SQLEngineCheckBox);
     form().ConfigureFirewall(Folder, false);
-    const auto runs = RunFiles();
-    ASSERT_FALSE(runs.empty());
-    EXPECT_EQ(runs.back(), "netsh firewall delete allowedprogram \"" + Folder + "ValdoroDine.exe\" ");
+    const std::string remove = "netsh firewall delete allowedprogram \"" + Folder;
+    const std::vector<std::string> expected = {remove + "ValdoroDine.exe\" ", remove + "ValdoroSys.exe\" ",
+                                               remove + "Warden.exe\" "};
+    EXPECT_EQ(RunFiles(), expected);
+    EXPECT_TRUE(ui().boxes.empty());
 }
 
 class Windows7 : public Deployment {

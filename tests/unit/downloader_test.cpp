@@ -31,7 +31,6 @@ class DownloaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         fs::create_directories(root_ / "FTP" / "Update" / "Common" / "Setup");
-        ::setenv("VALDORO_EXE", SetupExe.c_str(), 1);
         form().SourceFolder = Source;
         ASSERT_TRUE(win::ForceDirectories(Source));
         ASSERT_TRUE(win::ForceDirectories("C:\\Setup"));
@@ -39,10 +38,7 @@ protected:
         ASSERT_TRUE(win::SetFileTime(SetupExe, ServerTime));
         form().SQLDBFileLabel->SetCaption("ValdoroSys 푸드 데이터베이스 파일");
     }
-    void TearDown() override {
-        server_.reset();
-        ::unsetenv("VALDORO_EXE");
-    }
+    void TearDown() override { server_.reset(); }
 
     TSetupMainForm& form() { return fixture_.Form(); }
     testsupport::RecordingFrontEnd& ui() { return fixture_.Ui(); }
@@ -116,6 +112,7 @@ protected:
 
     testsupport::TempPc pc_;
     testsupport::SetupFormFixture fixture_;
+    testsupport::ScopedEnv exe_{"VALDORO_EXE", SetupExe};
     fs::path scratch_ = testsupport::ScratchFolder("valdoro-dl");
     fs::path root_ = scratch_ / "root";
     std::unique_ptr<UpdateServerProcess> server_;

@@ -132,7 +132,7 @@ class Engine : public ::testing::TestWithParam<EngineCase> {};
 TEST_P(Engine, CommandLinesMessagesAndRows) {
     const EngineCase& c = GetParam();
     testsupport::TempPc pc(c.profile, sim::CreateOptions{c.computer, c.user, {}});
-    ::setenv("VALDORO_PCSIM", testsupport::PcsimPath().c_str(), 1);
+    testsupport::ScopedEnv pcsim("VALDORO_PCSIM", testsupport::PcsimPath());
     testsupport::ScopedSettings settings;
     SetupSettings.DatabasePassword = Password;
     SetupSettings.ServiceWaitTimeoutMs = 1000;

@@ -156,18 +156,13 @@ TEST(NetshTest, CommandsChangeTheRuleTableAsWindowsDoes) {
 }
 
 TEST(NetshTest, StartsThroughTheShellAsTheSetupStartsIt) {
-    ::setenv("VALDORO_PCSIM", testsupport::PcsimPath().c_str(), 1);
+    testsupport::ScopedEnv pcsim("VALDORO_PCSIM", testsupport::PcsimPath());
     testsupport::TempPc pc("7-sp1-x64");
     win::SHELLEXECUTEINFO info;
     info.lpFile = "netsh";
     info.lpParameters = "advfirewall firewall add rule name=\"" + kSql + "\" dir=in action=allow protocol=TCP localport=4171";
     info.nShow = win::SW_HIDE;
-    ASSERT_TRUE(win::ShellExecuteEx(info)) << win::GetLastError();
-    ASSERT_EQ(win::WaitForSingleObject(info.hProcess, win::INFINITE), win::WAIT_OBJECT_0);
-    win::DWORD code = 99;
-    EXPECT_TRUE(win::GetExitCodeProcess(info.hProcess, code));
-    win::CloseHandle(info.hProcess);
-    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(testsupport::RunAndWait(info), 0) << win::GetLastError();
     EXPECT_EQ(Rules(), std::vector<std::string>{"advfirewall|in|allow|TCP|4171|on|" + kSql + "|"});
 }
 

@@ -538,18 +538,18 @@ TEST_F(HeadlessTest, RunsThatCannotGoOnEndWithTheirCode) {
 
 TEST_F(HeadlessTest, FrontEndFromTheEnvironment) {
     const fs::path script = folder_ / "script.txt";
+    testsupport::ScopedEnv uiVariable("VALDORO_UI", std::nullopt);
+    testsupport::ScopedEnv scriptVariable("VALDORO_SCRIPT", std::nullopt);
+    testsupport::ScopedEnv transcriptVariable("VALDORO_TRANSCRIPT", transcript_.string());
     auto install = [&](const char* ui, const std::string& scriptText, bool withScript) {
-        if (ui)
-            setenv("VALDORO_UI", ui, 1);
-        else
-            unsetenv("VALDORO_UI");
+        uiVariable.Set(ui ? std::optional<std::string>(ui) : std::nullopt);
         if (withScript) {
             std::ofstream(script, std::ios::binary) << scriptText;
-            setenv("VALDORO_SCRIPT", script.c_str(), 1);
+            scriptVariable.Set(script.string());
         } else {
-            unsetenv("VALDORO_SCRIPT");
+            scriptVariable.Set(std::nullopt);
         }
-        setenv("VALDORO_TRANSCRIPT", transcript_.c_str(), 1);
+        transcriptVariable.Set(transcript_.string());
         std::string error;
         const bool ok = ui::InstallFromEnvironment(error);
         return ok ? std::string("ok") : error;
@@ -564,23 +564,21 @@ TEST_F(HeadlessTest, FrontEndFromTheEnvironment) {
             R"({"event":"script-error","line":2,"message":"script line 2: on progress needs 'do ACTION' after the pattern"})",
             R"({"event":"exit","code":4})"}));
     EXPECT_EQ(install("curses", "", false), "unknown front end 'curses' in VALDORO_UI (headless or window)");
-    setenv("VALDORO_UI", "headless", 1);
-    setenv("VALDORO_SCRIPT", (folder_ / "missing.txt").c_str(), 1);
+    uiVariable.Set("headless");
+    scriptVariable.Set((folder_ / "missing.txt").string());
     std::string error;
     EXPECT_FALSE(ui::InstallFromEnvironment(error));
     EXPECT_EQ(error, "cannot read the script " + (folder_ / "missing.txt").string());
     // A folder is neither an empty script nor a transcript.
-    setenv("VALDORO_SCRIPT", folder_.c_str(), 1);
+    scriptVariable.Set(folder_.string());
     EXPECT_FALSE(ui::InstallFromEnvironment(error));
     EXPECT_EQ(error, "cannot read the script " + folder_.string() + ": it is a folder");
-    unsetenv("VALDORO_SCRIPT");
+    scriptVariable.Set(std::nullopt);
     for (const fs::path& bad : {folder_ / "no-such-folder" / "t.jsonl", folder_}) {
-        setenv("VALDORO_TRANSCRIPT", bad.c_str(), 1);
+        transcriptVariable.Set(bad.string());
         EXPECT_FALSE(ui::InstallFromEnvironment(error)) << bad;
         EXPECT_EQ(error, "cannot write the transcript " + bad.string());
     }
-    unsetenv("VALDORO_UI");
-    unsetenv("VALDORO_TRANSCRIPT");
 }
 
 TEST_F(HeadlessTest, EmptyScriptClosesTheWindowAtOnce) {

@@ -50,7 +50,8 @@ const char* const kFaultRules = R"(# faults for http_client_test
 class HttpClientTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        root_ = new fs::path(fs::temp_directory_path() / ("http-client-test-" + std::to_string(getpid())));
+        scratch_ = new testsupport::ScratchDir("http-client-test");
+        root_ = new fs::path(scratch_->Path() / "root");
         fs::create_directories(*root_ / "dir");
         const std::string content = FileContent();
         for (const char* name :
@@ -60,17 +61,15 @@ protected:
             SetTime(*root_ / name, kServerTime);
         }
         std::ofstream(*root_ / "empty.bin", std::ios::binary);
-        rules_ = new fs::path(fs::temp_directory_path() /
-                              ("http-client-test-" + std::to_string(getpid()) + ".rules"));
+        rules_ = new fs::path(scratch_->Path() / "faults.rules");
         testsupport::UpdateServerProcess::WriteRules(*rules_, kFaultRules);
         server_ = new testsupport::UpdateServerProcess(*root_, *rules_);
     }
     static void TearDownTestSuite() {
         delete server_;
-        fs::remove_all(*root_);
-        fs::remove(*rules_);
         delete root_;
         delete rules_;
+        delete scratch_;
     }
 
     static void SetTime(const fs::path& file, std::int64_t unixSeconds) {
@@ -87,11 +86,13 @@ protected:
         });
     }
 
+    static testsupport::ScratchDir* scratch_;
     static fs::path* root_;
     static fs::path* rules_;
     static testsupport::UpdateServerProcess* server_;
 };
 
+testsupport::ScratchDir* HttpClientTest::scratch_ = nullptr;
 fs::path* HttpClientTest::root_ = nullptr;
 fs::path* HttpClientTest::rules_ = nullptr;
 testsupport::UpdateServerProcess* HttpClientTest::server_ = nullptr;

@@ -175,19 +175,14 @@ TEST(InprocServerTest, Regsvr32RegistersAndUnregisters) {
 }
 
 TEST(InprocServerTest, Regsvr32StartsThroughTheShell) {
-    ::setenv("VALDORO_PCSIM", testsupport::PcsimPath().c_str(), 1);
+    testsupport::ScopedEnv pcsim("VALDORO_PCSIM", testsupport::PcsimPath());
     testsupport::TempPc pc("7-sp1-x64");
     Write("C:\\Windows\\SysWOW64\\KiccPos.ocx", sim::FormatInprocServer(Control()));
     win::SHELLEXECUTEINFO info;
     info.lpFile = "regsvr32.exe";
     info.lpParameters = "/s \"C:\\Windows\\SysWOW64\\KiccPos.ocx\"";
     info.nShow = win::SW_HIDE;
-    ASSERT_TRUE(win::ShellExecuteEx(info)) << win::GetLastError();
-    ASSERT_EQ(win::WaitForSingleObject(info.hProcess, win::INFINITE), win::WAIT_OBJECT_0);
-    win::DWORD code = 99;
-    EXPECT_TRUE(win::GetExitCodeProcess(info.hProcess, code));
-    win::CloseHandle(info.hProcess);
-    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(testsupport::RunAndWait(info), 0) << win::GetLastError();
     EXPECT_EQ(ClassValue("CLSID\\" + kClsid + "\\InprocServer32"), "C:\\Windows\\SysWOW64\\KiccPos.ocx");
 }
 

@@ -29,12 +29,11 @@ Ran Net(const std::vector<std::string>& args) {
 class NetTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::setenv("VALDORO_NET_WAIT_MS", "1500", 1);
         sim::AddService(Store(), "MSSQLSERVER", "SQL Server (MSSQLSERVER)", sim::SERVICE_AUTO_START,
                         win::SERVICE_STOPPED);
         sim::SetServiceTimings(Store(), "MSSQLSERVER", 200, 200);
     }
-    void TearDown() override { ::unsetenv("VALDORO_NET_WAIT_MS"); }
+    testsupport::ScopedEnv wait_{"VALDORO_NET_WAIT_MS", "1500"};
     sim::Store& Store() { return sim::Pc::Current().GetStore(); }
     win::DWORD State() {
         win::DWORD state = 0;

@@ -180,10 +180,11 @@ TEST_F(PathsTest, WindowsPathOfHostPaths) {
 
 TEST_F(PathsTest, CurrentPcNeedsAPcFolder) {
     const std::string saved = pc_.Root().string();
-    fs::path empty = testsupport::ScratchFolder("notapc");
-    ::setenv("VALDORO_PC", empty.c_str(), 1);
+    const testsupport::ScratchDir scratch("notapc");
+    const fs::path& empty = scratch.Path();
+    testsupport::ScopedEnv pcFolder("VALDORO_PC", empty.string());
     EXPECT_THROW(sim::Pc::Current(), win::EBackendFailure);
-    ::unsetenv("VALDORO_PC");
+    pcFolder.Set(std::nullopt);
     EXPECT_THROW(sim::Pc::Current(), win::EBackendFailure);
     EXPECT_FALSE(sim::Pc::IsPcFolder(empty));
     sim::Pc::Use(saved);

@@ -205,7 +205,7 @@ class Prerequisites : public ::testing::TestWithParam<PrereqCase> {};
 TEST_P(Prerequisites, PackagesMessagesAndResults) {
     const PrereqCase& c = GetParam();
     testsupport::TempPc pc(c.profile);
-    ::setenv("VALDORO_PCSIM", testsupport::PcsimPath().c_str(), 1);
+    testsupport::ScopedEnv pcsim("VALDORO_PCSIM", testsupport::PcsimPath());
     testsupport::ScopedSettings settings;
 
     // The served tree: the sample packages with this case's changes.

@@ -18,11 +18,6 @@ namespace fs = std::filesystem;
 
 class ProcessTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        // The shell finds pcsim for built-ins through this variable (CTest sets it too).
-        ::setenv("VALDORO_PCSIM", testsupport::PcsimPath().c_str(), 1);
-    }
-
     // Writes a file on the PC, creating its folders on the host.
     void Write(const std::string& windowsPath, const std::string& content) {
         const fs::path host = pc.Host(windowsPath);
@@ -37,17 +32,10 @@ protected:
         return s.str();
     }
 
-    // Starts and waits; the exit code, or -1 when the start failed (last error kept).
-    long long RunAndWait(win::SHELLEXECUTEINFO& info) {
-        if (!win::ShellExecuteEx(info)) return -1;
-        EXPECT_NE(info.hProcess, 0);
-        EXPECT_EQ(win::WaitForSingleObject(info.hProcess, win::INFINITE), win::WAIT_OBJECT_0);
-        win::DWORD code = 0;
-        EXPECT_TRUE(win::GetExitCodeProcess(info.hProcess, code));
-        EXPECT_TRUE(win::CloseHandle(info.hProcess));
-        return code;
-    }
+    static long long RunAndWait(win::SHELLEXECUTEINFO& info) { return testsupport::RunAndWait(info); }
 
+    // The shell finds pcsim for built-ins through this variable (CTest sets it too).
+    testsupport::ScopedEnv pcsim_{"VALDORO_PCSIM", testsupport::PcsimPath()};
     testsupport::TempPc pc;
 };
 
@@ -85,11 +73,12 @@ TEST_F(ProcessTest, SimulatedProgramSeesItsEnvironmentAndArguments) {
 
 TEST_F(ProcessTest, ExitCodeAndShowFlagReachTheCaller) {
     Write("C:\\Temp\\Tool.exe", kRecorder);
-    ::setenv("EXIT_WITH", "0", 1);
-    win::SHELLEXECUTEINFO info;
-    info.lpFile = "C:\\Temp\\Tool.exe";
-    EXPECT_EQ(RunAndWait(info), 0);
-    ::unsetenv("EXIT_WITH");
+    {
+        testsupport::ScopedEnv exitWith("EXIT_WITH", "0");
+        win::SHELLEXECUTEINFO info;
+        info.lpFile = "C:\\Temp\\Tool.exe";
+        EXPECT_EQ(RunAndWait(info), 0);
+    }
     EXPECT_NE(Read("C:\\seen.txt").find("show=1\n"), std::string::npos);
 }
 

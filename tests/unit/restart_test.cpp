@@ -184,7 +184,7 @@ TEST_F(SessionTest, LogonRunsEachRunOnceValueOfBothViewsOnceDeletedFirst) {
         " && echo present || echo gone; }\n"
         "echo \"$VALDORO_EXE [$VALDORO_CMDLINE] $(reg \"$KEY\" \"$NAME\")\" >> " +
         log + "\n";
-    ::setenv("VALDORO_PCSIM", testsupport::PcsimPath().c_str(), 1);
+    testsupport::ScopedEnv pcsim("VALDORO_PCSIM", testsupport::PcsimPath());
     WriteProgram(pc_, "C:\\A\\First.exe", "KEY='HKLM\\" + std::string(kRunOnce) + "' NAME=one\n" + body);
     WriteProgram(
         pc_, "C:\\A\\Second.exe",

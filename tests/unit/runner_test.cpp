@@ -30,8 +30,6 @@ const char* const Waiter = "#!/bin/sh\n"
 class RunnerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // The shell reaches the built-in system programs through pcsim.
-        ::setenv("VALDORO_PCSIM", testsupport::PcsimPath().c_str(), 1);
         ASSERT_TRUE(win::ForceDirectories(Folder));
         form().SourceFolder = Folder;
     }
@@ -49,6 +47,8 @@ protected:
 
     testsupport::TempPc pc_;
     testsupport::SetupFormFixture fixture_;
+    // The shell reaches the built-in system programs through pcsim.
+    testsupport::ScopedEnv pcsim_{"VALDORO_PCSIM", testsupport::PcsimPath()};
 };
 
 TEST_F(RunnerTest, WaitingKeepsTheWindowAliveUntilTheProgramEnds) {

@@ -42,10 +42,9 @@ std::string Candidate(int number) {
 }
 
 // The running program's path as the simulated shell passes it, for one test.
-class ExePathGuard {
+class ExePathGuard : public testsupport::ScopedEnv {
 public:
-    explicit ExePathGuard(const std::string& windowsPath) { ::setenv("VALDORO_EXE", windowsPath.c_str(), 1); }
-    ~ExePathGuard() { ::unsetenv("VALDORO_EXE"); }
+    explicit ExePathGuard(const std::string& windowsPath) : ScopedEnv("VALDORO_EXE", windowsPath) {}
 };
 
 class SourceFolderTest : public ::testing::Test {

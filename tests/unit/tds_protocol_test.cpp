@@ -4,6 +4,7 @@
 #include "platform/sim/sqlserver/Ntlm.h"
 #include "platform/sim/sqlserver/Tds.h"
 #include "platform/sim/sqlserver/TdsServer.h"
+#include "unit/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -201,8 +202,10 @@ TEST(TdsProtocol, PymssqlLogsInAndReadsRows) {
                                "try:\n    pymssql.connect(server='127.0.0.1', port=" + std::to_string(server.Port()) +
                                ", user='sa', password='x', login_timeout=5)\nexcept pymssql.OperationalError as e:\n"
                                "    print('refused', e.args[0][0])\n";
-    std::ofstream("/tmp/tds_pymssql_probe.py") << script;
-    const Outcome r = Shell("/usr/bin/python3 /tmp/tds_pymssql_probe.py");
+    const testsupport::ScratchDir scratch("tds-pymssql");
+    const std::filesystem::path probe = scratch.Path() / "probe.py";
+    std::ofstream(probe) << script;
+    const Outcome r = Shell("/usr/bin/python3 " + Quote(probe.string()));
     EXPECT_NE(r.output.find(kVersion), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("refused 18456"), std::string::npos) << r.output;
 }

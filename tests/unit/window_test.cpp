@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -93,9 +94,10 @@ private:
             pid_ = -1;
             return;
         }
-        ::setenv("DISPLAY", (":" + number).c_str(), 1);
+        display_.emplace("DISPLAY", ":" + number);
     }
     pid_t pid_ = -1;
+    std::optional<testsupport::ScopedEnv> display_;
 };
 
 constexpr std::uint32_t WindowGrey = 0x7E7E7E;

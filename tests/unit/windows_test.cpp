@@ -26,8 +26,6 @@ bool Collect(win::HWND window, win::LPARAM list) {
 
 class WindowsTest : public ::testing::Test {
 protected:
-    void SetUp() override { ::setenv("VALDORO_PCSIM", testsupport::PcsimPath().c_str(), 1); }
-    void TearDown() override { ::unsetenv("VALDORO_SEND_TIMEOUT_MS"); }
     sim::Store& Store() { return sim::Pc::Current().GetStore(); }
     win::HWND Open(const std::string& className, const std::string& title, bool visible,
                    const std::vector<std::string>& buttons = {}) {
@@ -60,6 +58,8 @@ protected:
         win::CloseHandle(process);
         return static_cast<int>(code);
     }
+    testsupport::ScopedEnv pcsim_{"VALDORO_PCSIM", testsupport::PcsimPath()};
+    testsupport::ScopedEnv sendLimit_{"VALDORO_SEND_TIMEOUT_MS", std::nullopt};
     testsupport::TempPc pc_;
 };
 
@@ -187,7 +187,7 @@ TEST_F(WindowsTest, QueryEndSessionIsAnsweredByTheProgramEachTime) {
 }
 
 TEST_F(WindowsTest, AProgramThatNeverAnswersCannotHoldTheSenderForEver) {
-    ::setenv("VALDORO_SEND_TIMEOUT_MS", "300", 1);
+    sendLimit_.Set("300");
     win::HWND window = 0;
     const win::HANDLE process = StartWindowProgram(
         "\"$P\" window open \"$VALDORO_PC\" --class TMainWnd --title Hung >/dev/null\n"
@@ -199,7 +199,7 @@ TEST_F(WindowsTest, AProgramThatNeverAnswersCannotHoldTheSenderForEver) {
     EXPECT_EQ(win::GetLastError(), win::ERROR_TIMEOUT);
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(20));
     // The program ends while a sender waits for it: the sender is told at once.
-    ::setenv("VALDORO_SEND_TIMEOUT_MS", "60000", 1);
+    sendLimit_.Set("60000");
     std::ofstream(pc_.Root() / "go") << "end\n";
     EXPECT_EQ(win::SendMessage(window, win::WM_QUERYENDSESSION, 0, 0), 0);
     EXPECT_EQ(win::GetLastError(), win::ERROR_INVALID_WINDOW_HANDLE);

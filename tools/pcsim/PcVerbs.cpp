@@ -112,6 +112,14 @@ void AddProfile(CLI::App& app) {
     });
 }
 
+void AddProfiles(CLI::App& app) {
+    CLI::App* profiles = app.add_subcommand("profiles", "List the ready-made profiles, one a line");
+    profiles->callback([] {
+        for (const std::string& name : sim::ProfileNames())
+            std::cout << name << "\n";
+    });
+}
+
 void AddLs(CLI::App& app) {
     struct Args {
         std::string dir, path;
@@ -209,6 +217,7 @@ void MakeParentFolder(const std::string& path) {
 void AddPcVerbs(CLI::App& app) {
     AddCreate(app);
     AddProfile(app);
+    AddProfiles(app);
     AddLs(app);
     AddMkfile(app);
 }
