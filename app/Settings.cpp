@@ -1,6 +1,7 @@
 // The settings file beside the program: "[Setup]" with key=value lines.
 #include "app/Settings.h"
 
+#include "platform/Crypto.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 
@@ -21,6 +22,16 @@ bool ParseNumber(std::string_view text, long long& value) {
 bool NormaliseHost(const std::string& value, std::string& host, std::string& problem) {
     std::string name = value;
     std::string port;
+    std::string scheme;
+    for (const char* prefix : {"http://", "https://"}) {
+        const std::string_view p(prefix);
+        if (name.size() >= p.size() && win::SameText(std::string_view(name).substr(0, p.size()), p)) {
+            // Plain HTTP needs no prefix: the stored form stays "host:port".
+            if (p == "https://") scheme = "https://";
+            name.erase(0, p.size());
+            if (!name.empty() && name.back() == '/') name.pop_back();
+        }
+    }
     if (!name.empty() && name.front() == '[') {
         const auto close = name.find(']');
         if (close == std::string::npos) return problem = "unclosed '[' in the host", false;
@@ -49,8 +60,14 @@ bool NormaliseHost(const std::string& value, std::string& host, std::string& pro
     long long number = 84;
     if (!port.empty() && (!ParseNumber(port, number) || number < 1 || number > 65535))
         return problem = "the port must be a number from 1 to 65535", false;
-    host = name + ":" + std::to_string(number);
+    host = scheme + name + ":" + std::to_string(number);
     return true;
+}
+
+// The folder of a Windows path, with its backslash ("" for a bare name).
+std::string FolderOf(const std::string& windowsPath) {
+    const auto slash = windowsPath.find_last_of('\\');
+    return slash == std::string::npos ? std::string() : windowsPath.substr(0, slash + 1);
 }
 
 } // namespace
@@ -125,6 +142,25 @@ bool LoadSettings(const std::string& windowsPath, TSetupSettings& settings, std:
                 if (c == '"' || c < 0x20 || c == 0x7F)
                     return fail("DatabasePassword must not hold a double quote or a control character");
             read.DatabasePassword = value;
+        } else if (win::SameText(key, "UpdateServerCertificate")) {
+            // A bare name or a relative path is beside the settings file.
+            const bool absolute = value.size() > 2 && (value[1] == ':' || value.starts_with("\\\\"));
+            const std::string file = absolute ? value : FolderOf(windowsPath) + value;
+            std::string pem;
+            if (value.empty() || !win::ReadFileBytes(file, pem))
+                return fail("UpdateServerCertificate: " + value + " cannot be read (error " +
+                            std::to_string(win::GetLastError()) + ")");
+            if (pem.find("-----BEGIN CERTIFICATE-----") == std::string::npos)
+                return fail("UpdateServerCertificate: " + value + " holds no PEM certificate");
+            read.UpdateServerCertificates = pem;
+        } else if (win::SameText(key, "UpdatePublicKey")) {
+            if (!crypto::IsRsaPublicKey(value))
+                return fail("UpdatePublicKey must be an RSA public key of 2048 bits or more, "
+                            "in base64 on one line");
+            read.UpdatePublicKey = value;
+        } else if (win::SameText(key, "RequireHashList")) {
+            if (value != "0" && value != "1") return fail("RequireHashList must be 0 or 1");
+            read.RequireHashList = value == "1";
         } else if (win::SameText(key, "DownloadReadTimeoutMs")) {
             long long ms = 0;
             if (!ParseNumber(value, ms) || ms < 1 || ms > 86400000)

@@ -4,9 +4,21 @@
 
 #include <string>
 
+// The public key the setup trusts for the update server's hash lists, built in from a file
+// named when the program is built (base64 of an X.509 SubjectPublicKeyInfo, one line).
+extern const char* const BuiltInUpdatePublicKey;
+
 struct TSetupSettings {
-    // Host and port of the update server ("host:port"; port 84 when none is given).
+    // Host and port of the update server ("host:port"; port 84 when none is given), with
+    // "https://" in front when it is reached over HTTPS.
     std::string UpdateServerHost = "127.0.0.1:84";
+    // Certificates (PEM) that an HTTPS update server's certificate must chain to, in place of
+    // the system's; empty: the system's.
+    std::string UpdateServerCertificates;
+    // The key that must have signed a folder's hash list.
+    std::string UpdatePublicKey = BuiltInUpdatePublicKey;
+    // Refuse every download from a folder without a signed hash list that can be checked.
+    bool RequireHashList = false;
     // The password given to the SQL Server "sa" account and the product's SQL login. Never
     // shown, logged or written to a transcript.
     std::string DatabasePassword = "quimbre";

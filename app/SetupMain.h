@@ -7,6 +7,7 @@
 #include "platform/ui/Controls.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,14 @@ struct TWindowList {
 
 // One element per requested file, in request order: the file is available in the source folder.
 using THTTPResult = std::vector<bool>;
+
+// The signed hash list of one folder of the update server, as this run found it.
+struct THashList {
+    bool Loaded = false;  // the server answered for it (a transport failure asks again later)
+    bool InForce = false; // present and signed by the trusted key: every file is checked
+    std::uint32_t Refusal = 0; // not 0: every download from the folder fails with this code
+    std::map<std::string, std::string> Hashes; // name in lower case -> SHA-256 in hex
+};
 
 // An option is chosen when its check box is enabled and ticked (ticked and disabled: done).
 inline bool Chosen(const TCheckBox* box) {
@@ -174,6 +183,13 @@ public:
     // CommonBaseURL() or "" (the product's folder) to DownloadFiles.
     std::string CommonBaseURL() const;
     std::string ProductBaseURL() const;
+    // The signed hash lists, by base URL (download/HashList.cpp). HashListAllows: the file may
+    // be requested (no list, or the list names it); HashListMatches: the local file has the
+    // hash the folder's list gives it, or no list is in force.
+    std::map<std::string, THashList> HashLists;
+    THashList& LoadHashList(const std::string& BaseURL);
+    bool HashListAllows(const std::string& BaseURL, const std::string& FileName, std::uint32_t& Refusal);
+    bool HashListMatches(const std::string& BaseURL, const std::string& FileName, const std::string& LocalFile);
     bool RunProgram(const std::string& FileName, const std::string& Parameters, const std::string& Title,
                     bool Show, bool Wait);
     void CheckSetupVersion();

@@ -61,10 +61,15 @@ bool StaysInSourceFolder(const std::string& local) {
 
 std::string ServerURL() {
     std::string host = SetupSettings.UpdateServerHost;
+    std::string scheme = "http://";
+    if (host.rfind("https://", 0) == 0) {
+        scheme = "https://";
+        host.erase(0, scheme.size());
+    }
     const auto colon = host.rfind(':');
     const auto bracket = host.rfind(']');
     if (colon == std::string::npos || (bracket != std::string::npos && colon < bracket)) host += DefaultPort;
-    return "http://" + host;
+    return scheme + host;
 }
 
 // Restores the window after a download, on every path out of DownloadFiles.
@@ -166,6 +171,7 @@ void TSetupMainForm::DownloadFiles(const std::string& Title, const std::vector<s
     DownloadWindowState windowState(*this);
     net::THttpClient http;
     http.ConnectTimeout = ConnectTimeoutMs;
+    http.TrustedCertificates = SetupSettings.UpdateServerCertificates;
     http.OnWork = [this](std::int64_t count) { HTTPWork(nullptr, WorkModeRead, count); };
 
     const std::string base = BaseURL.empty() ? ProductBaseURL() : BaseURL;
@@ -187,6 +193,12 @@ void TSetupMainForm::DownloadFiles(const std::string& Title, const std::vector<s
         if (win::GetFileAttributes(SourceFolder + local) == win::INVALID_FILE_ATTRIBUTES &&
             win::GetLastError() != win::ERROR_FILE_NOT_FOUND) {
             stop(win::GetLastError());
+            return;
+        }
+
+        // A folder with a signed hash list serves only what the list names.
+        if (win::DWORD refusal = 0; !HashListAllows(base, FileNames[i], refusal)) {
+            stop(refusal);
             return;
         }
 
@@ -218,7 +230,8 @@ void TSetupMainForm::DownloadFiles(const std::string& Title, const std::vector<s
             } else {
                 known = win::GetFileTime(SourceFolder + local, localTime);
             }
-            if (!serverTime || (known && localTime >= *serverTime)) {
+            if ((!serverTime || (known && localTime >= *serverTime)) &&
+                (isSetupProgram || HashListMatches(base, FileNames[i], SourceFolder + local))) {
                 win::SetLastError(callerError);
                 ui::Current().ReportDownload(url, true, win::ERROR_SUCCESS);
                 continue;
@@ -250,6 +263,12 @@ void TSetupMainForm::DownloadFiles(const std::string& Title, const std::vector<s
                 if (localError != win::ERROR_SUCCESS) {
                     // No working file could be made: the file system's error, not the network's.
                     stop(localError);
+                    return;
+                }
+                // A file that is not what the signed list says is never kept.
+                if (received && !HashListMatches(base, FileNames[i], working)) {
+                    win::DeleteFile(working);
+                    stop(win::TRUST_E_BAD_DIGEST);
                     return;
                 }
                 if (!received || !win::MoveFile(working, target, win::MoveMode::ReplaceExisting)) {

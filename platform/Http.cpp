@@ -189,6 +189,9 @@ bool THttpClient::Impl::Perform(THttpClient& client, const std::string& url, Met
     curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max(1, ConnectTimeout)));
     curl_easy_setopt(easy, CURLOPT_FILETIME, 1L);
+    curl_blob trusted{const_cast<char*>(client.TrustedCertificates.data()), client.TrustedCertificates.size(),
+                      CURL_BLOB_NOCOPY};
+    if (!client.TrustedCertificates.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &trusted);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, impl.ErrorBuffer);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::OnBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &impl);

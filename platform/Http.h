@@ -39,6 +39,9 @@ public:
     // time-out (counted window by window from the connection) fails as idle, so that a server
     // sending a byte now and then cannot hold a transfer open for ever.
     int MinBytesPerSecond = 256;
+    // For https: the certificates (PEM) a server's certificate must chain to, in place of the
+    // system's; empty: the system's. The certificate and the host name are always checked.
+    std::string TrustedCertificates;
     // OnWork: bytes transferred so far in the current request.
     std::function<void(std::int64_t workCount)> OnWork;
 

@@ -57,6 +57,9 @@ constexpr DWORD ERROR_NOT_ALL_ASSIGNED = 1300;
 constexpr DWORD ERROR_NO_SUCH_PRIVILEGE = 1313;
 constexpr DWORD ERROR_PRIVILEGE_NOT_HELD = 1314;
 constexpr DWORD ERROR_TIMEOUT = 1460;
+// Trust verification results (HRESULTs, which Windows also leaves as last-error codes).
+constexpr DWORD TRUST_E_NOSIGNATURE = 0x800B0100;
+constexpr DWORD TRUST_E_BAD_DIGEST = 0x80096010;
 
 constexpr UINT MAX_PATH = 260;
 

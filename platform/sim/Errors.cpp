@@ -40,6 +40,8 @@ constexpr std::pair<DWORD, const char*> kMessages[] = {
     {0x80004005, "지정되지 않은 오류입니다."},
     {0x8000FFFF, "예기치 않은 오류가 생겼습니다."},
     {0x80040201, "클래스를 레지스트리에 등록하지 못했습니다."},
+    {TRUST_E_NOSIGNATURE, "확인할 수 있는 서명이 없습니다."},
+    {TRUST_E_BAD_DIGEST, "디지털 서명을 확인하지 못했습니다. 파일이 바뀌었을 수 있습니다."},
     {ERROR_FILENAME_EXCED_RANGE, "경로나 파일 이름이 너무 깁니다."},
     {ERROR_BADKEY, "레지스트리 키의 구성이 잘못되었습니다."},
     {ERROR_CANTOPEN, "레지스트리 키를 열지 못했습니다."},

@@ -88,7 +88,8 @@ for job in "${todo[@]}"; do
 done
 for pid in "${pids[@]}"; do wait "$pid" || true; done
 
-missing=$(grep -E ' 404$' "$WORK/requests.log" | awk '{print $2}' | sort -u || true)
+# The sample tree publishes no signed hash lists; the setup asks for them once per folder.
+missing=$(grep -E ' 404$' "$WORK/requests.log" | awk '{print $2}' | grep -v '/SHA256SUMS$' | sort -u || true)
 [[ -z "$missing" ]] || fail "files the setup asked for that the sample tree lacks:"$'\n'"$(sed 's/^/  /' <<<"$missing")"
 [[ ! -s "$WORK/missed" ]] || fail "downloads reported missing:"$'\n'"$(sed 's/^/  /' "$WORK/missed")"
 runs=$(ls "$WORK"/pc-*.jsonl | grep -vc '\.resumed\.jsonl$')

@@ -1,6 +1,7 @@
 // A loopback HTTP server for answers a real server would not give: every GET gets one fixed
 // response, written as given (status line, headers, body), the body at once or a byte at a time
-// with a pause; every HEAD gets "200" with a length. One connection at a time, closed after answering.
+// with a pause; every HEAD gets "200" with a length; the folder's hash list is never there (404).
+// One connection at a time, closed after answering.
 #pragma once
 
 #include <arpa/inet.h>
@@ -58,7 +59,11 @@ private:
                 if (n <= 0) break;
                 request.append(buffer, static_cast<std::size_t>(n));
             }
-            if (request.rfind("HEAD ", 0) == 0) {
+            const std::string target = request.substr(0, request.find("\r\n"));
+            if (target.find("/SHA256SUMS") != std::string::npos) {
+                // The folder has no signed hash list: the canned answer is for its files.
+                Send(fd, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", 0);
+            } else if (request.rfind("HEAD ", 0) == 0) {
                 Send(fd, head_, 0);
             } else if (request.rfind("GET ", 0) == 0) {
                 ++gets_;

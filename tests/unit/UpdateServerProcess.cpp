@@ -19,7 +19,8 @@ extern char** environ;
 
 namespace testsupport {
 
-UpdateServerProcess::UpdateServerProcess(const std::filesystem::path& root, const std::filesystem::path& rulesFile) {
+UpdateServerProcess::UpdateServerProcess(const std::filesystem::path& root, const std::filesystem::path& rulesFile,
+                                         const std::vector<std::string>& moreArgs) {
     char pattern[] = "/tmp/valdoro-update-server-XXXXXX";
     if (!mkdtemp(pattern)) throw std::runtime_error("update-server helper: no scratch folder");
     work_ = pattern;
@@ -31,6 +32,7 @@ UpdateServerProcess::UpdateServerProcess(const std::filesystem::path& root, cons
         args.push_back("--faults");
         args.push_back(rulesFile.string());
     }
+    args.insert(args.end(), moreArgs.begin(), moreArgs.end());
     std::vector<char*> argv;
     for (std::string& arg : args)
         argv.push_back(arg.data());

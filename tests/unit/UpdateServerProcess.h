@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -12,7 +13,8 @@ namespace testsupport {
 // stops it in the destructor. Throws std::runtime_error when the server does not come up.
 class UpdateServerProcess {
 public:
-    explicit UpdateServerProcess(const std::filesystem::path& root, const std::filesystem::path& rulesFile = {});
+    explicit UpdateServerProcess(const std::filesystem::path& root, const std::filesystem::path& rulesFile = {},
+                                 const std::vector<std::string>& moreArgs = {});
     ~UpdateServerProcess();
     UpdateServerProcess(const UpdateServerProcess&) = delete;
     UpdateServerProcess& operator=(const UpdateServerProcess&) = delete;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 
 namespace {
 
@@ -68,6 +69,19 @@ std::vector<SettingsCase> Cases() {
          "86400000"},
         {"unclosed_section", "[Setup\n", false,
          "ValdoroSysSetup.ini line 1: a section line must end with ']'"},
+        // HTTPS keeps its prefix; plain HTTP is the bare form.
+        {"https_host", "[Setup]\nUpdateServerHost=HTTPS://127.0.0.1:8443/\n", true, "", "https://127.0.0.1:8443",
+         "quimbre", 1200000},
+        {"http_prefix", "[Setup]\nUpdateServerHost=http://localhost\n", true, "", "localhost:84", "quimbre", 1200000},
+        {"https_with_path", "[Setup]\nUpdateServerHost=https://host/FTP\n", false,
+         "ValdoroSysSetup.ini line 2: UpdateServerHost: the host may hold only letters, digits, '.' and '-'"},
+        {"require_list_word", "[Setup]\nRequireHashList=yes\n", false,
+         "ValdoroSysSetup.ini line 2: RequireHashList must be 0 or 1"},
+        {"public_key_not_rsa", "[Setup]\nUpdatePublicKey=AAAA\n", false,
+         "ValdoroSysSetup.ini line 2: UpdatePublicKey must be an RSA public key of 2048 bits or more, in base64 "
+         "on one line"},
+        {"certificate_missing", "[Setup]\nUpdateServerCertificate=ca.pem\n", false,
+         "ValdoroSysSetup.ini line 2: UpdateServerCertificate: ca.pem cannot be read (error 2)"},
     };
 }
 
@@ -103,6 +117,32 @@ TEST(Settings, MissingFileKeepsTheDefaults) {
     EXPECT_TRUE(LoadSettings(IniPath, settings, error));
     EXPECT_EQ(settings.UpdateServerHost, "127.0.0.1:84");
     EXPECT_EQ(settings.DatabasePassword, "quimbre");
+}
+
+// The trust settings: a key line, the list required, and a certificate file beside the settings.
+TEST(Settings, TrustSettingsAreRead) {
+    testsupport::TempPc pc("xp-sp3");
+    const std::filesystem::path keys = std::filesystem::path(VALDORO_SOURCE_DIR) / "samples" / "keys";
+    std::string key;
+    {
+        std::ifstream in(keys / "TEST-update-list-key.pub.pem");
+        for (std::string line; std::getline(in, line);)
+            if (!line.starts_with("-----")) key += line;
+    }
+    std::ostringstream ca;
+    ca << std::ifstream(keys / "TEST-https-ca.pem").rdbuf();
+    ASSERT_TRUE(win::ForceDirectories("C:\\Setup\\Trust"));
+    ASSERT_TRUE(win::WriteFileBytes("C:\\Setup\\Trust\\ca.pem", ca.str()));
+    ASSERT_TRUE(win::WriteFileBytes(IniPath, "[Setup]\nUpdatePublicKey=" + key +
+                                                 "\nRequireHashList=1\nUpdateServerCertificate=Trust\\ca.pem\n"));
+    TSetupSettings settings;
+    EXPECT_EQ(settings.RequireHashList, false);
+    EXPECT_FALSE(settings.UpdatePublicKey.empty()); // the built-in key
+    std::string error;
+    ASSERT_TRUE(LoadSettings(IniPath, settings, error)) << error;
+    EXPECT_EQ(settings.UpdatePublicKey, key);
+    EXPECT_TRUE(settings.RequireHashList);
+    EXPECT_EQ(settings.UpdateServerCertificates, ca.str());
 }
 
 TEST(Settings, ErrorNeverRepeatsThePassword) {

@@ -235,7 +235,7 @@ bool WritePortFile(const std::string& path, int port) {
 
 int main(int argc, char** argv) {
     CLI::App app{"Serves a folder over HTTP on loopback, with optional fault injection"};
-    std::string rootArg, bind = "127.0.0.1", faultsFile, portFile;
+    std::string rootArg, bind = "127.0.0.1", faultsFile, portFile, tlsCert, tlsKey;
     int port = 0;
     bool quiet = false;
     app.add_option("--root", rootArg, "Folder to serve")->required();
@@ -244,6 +244,8 @@ int main(int argc, char** argv) {
     app.add_option("--faults", faultsFile, "Fault rules file");
     app.add_option("--port-file", portFile, "Write the port to this file once listening");
     app.add_flag("--quiet", quiet, "No request log on stderr");
+    app.add_option("--tls-cert", tlsCert, "Serve HTTPS with this certificate (PEM)");
+    app.add_option("--tls-key", tlsKey, "The certificate's private key (PEM)");
     CLI11_PARSE(app, argc, argv);
 
     if (!IsLoopback(bind)) {
@@ -273,7 +275,20 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    httplib::Server server;
+    if (tlsCert.empty() != tlsKey.empty()) {
+        std::cerr << "update-server: --tls-cert and --tls-key go together\n";
+        return 2;
+    }
+    std::unique_ptr<httplib::Server> serverObject;
+    if (tlsCert.empty())
+        serverObject = std::make_unique<httplib::Server>();
+    else
+        serverObject = std::make_unique<httplib::SSLServer>(tlsCert.c_str(), tlsKey.c_str());
+    httplib::Server& server = *serverObject;
+    if (!server.is_valid()) {
+        std::cerr << "update-server: cannot use the certificate " << tlsCert << " with the key " << tlsKey << "\n";
+        return 2;
+    }
     server.set_keep_alive_timeout(2);
     // The library's default adds SO_REUSEPORT, which lets a second server share the port and
     // take half of the connections; a port in use must fail instead.
