@@ -147,7 +147,9 @@ TEST_P(DatabaseStep, EndsAsTheRowSays) {
     EXPECT_EQ(form().SQLDBFileCheckBox->Enabled(), c.enabled);
     EXPECT_EQ(Read(DataFile) == ShopData, c.shopDataKept);
     EXPECT_EQ(Read(Record) == RecordText, !c.recordCleaned);
-    if (c.recordCleaned) EXPECT_EQ(Read(Record).find("0001.sql"), std::string::npos);
+    if (c.recordCleaned) {
+        EXPECT_EQ(Read(Record).find("0001.sql"), std::string::npos);
+    }
 
     sq::InstanceInfo info;
     std::string error;

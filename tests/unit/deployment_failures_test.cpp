@@ -109,7 +109,7 @@ TEST_P(SetupSelfCopy, KeepsTheInstalledCopy) {
     ASSERT_TRUE(win::WriteFileBytes("C:\\Setup\\Setup.exe", "a newer setup"));
     ::setenv("VALDORO_EXE", c.running.c_str(), 1);
     fixture_.Ui().onDialog = [](TForm& dialog) {
-        dialog.ModalResult = mrCancel;
+        dialog.ModalResult = mrOk;
         return true;
     };
 

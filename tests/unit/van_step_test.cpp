@@ -128,8 +128,7 @@ TEST_P(VanStepFails, UntickedWithItsMessage) {
 
     EXPECT_EQ(fixture.Ui().Texts(), c.messages);
     EXPECT_FALSE(f.VanModuleCheckBox->Checked());
-    EXPECT_EQ(Marker().has_value(), c.markerWritten);
-    if (c.markerWritten) EXPECT_EQ(*Marker(), -1);
+    EXPECT_EQ(Marker(), c.markerWritten ? std::optional<int>(-1) : std::nullopt);
     for (const auto& [plain, secure] : c.swapped) {
         std::string build;
         ASSERT_TRUE(win::ReadFileBytes(System + secure, build)) << secure;
