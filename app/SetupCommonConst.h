@@ -14,7 +14,10 @@ inline constexpr const char* DefaultSQLPort = "4171";
 extern const std::array<std::string, 4> SQLEngineNames;
 
 // VAN code i (used in the VAN module's files and the VAN file list) and VAN name i (shown to the
-// user, the items of VanModuleComboBox) belong together.
+// user, the items of VanModuleComboBox) belong together. Append only: a VAN's index is stored on
+// shop PCs (the VAN-dedicated setup's marker "FDV", the resume options), so inserting, removing
+// or reordering a VAN would change what stored values mean. Data of a VAN elsewhere is keyed by
+// its code.
 constexpr int VanCount = 13;
 extern const std::array<std::string, VanCount> VanCodes;
 extern const std::array<std::string, VanCount> VanNames;

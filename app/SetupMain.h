@@ -4,6 +4,7 @@
 
 #include "app/SetupCommonConst.h"
 #include "platform/Database.h"
+#include "platform/WinTypes.h"
 #include "platform/ui/Controls.h"
 
 #include <cstdint>
@@ -190,8 +191,13 @@ public:
     THashList& LoadHashList(const std::string& BaseURL);
     bool HashListAllows(const std::string& BaseURL, const std::string& FileName, std::uint32_t& Refusal);
     bool HashListMatches(const std::string& BaseURL, const std::string& FileName, const std::string& LocalFile);
+    // ExitCode, when given, receives the program's exit code after a wait (STILL_ACTIVE when it
+    // was not waited for or cannot be read).
     bool RunProgram(const std::string& FileName, const std::string& Parameters, const std::string& Title,
-                    bool Show, bool Wait);
+                    bool Show, bool Wait, win::DWORD* ExitCode = nullptr);
+    // SourceFolder + 7za.exe with the parameters, hidden, waiting: false with the last error set
+    // when it cannot be started or ends with an exit code other than 0 (files not unpacked).
+    bool RunSevenZip(const std::string& Parameters);
     void CheckSetupVersion();
 
     // ---- Installation steps (each in the folder of its subsystem) -------------------------

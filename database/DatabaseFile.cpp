@@ -53,6 +53,13 @@ std::string Bracketed(const std::string& name) {
 bool TSetupMainForm::InstallDatabaseFile() {
     const std::string caption = SQLDBFileLabel->Caption();
     const std::string folder = SetupFolderEdit->Text();
+    const std::string dataFolder = folder + "Data";
+    const std::string overwriteQuestion = FormatText(
+        "%s이 이미 설치되어 있습니다.\r새로 설치하면 기존 데이터는 모두 삭제되고 되살릴 수 없습니다.\r\r지금 "
+        "덮어쓰시겠습니까?",
+        {caption});
+    // The answer "no" keeps the shop's data, and with it the download record that goes with it.
+    bool dataKept = false;
 
     // Stage 1: attach the shipped database.
     if (SQLEngineCheckBox->Checked() && Chosen(SQLDBFileCheckBox)) {
@@ -68,51 +75,60 @@ bool TSetupMainForm::InstallDatabaseFile() {
             }
         } untick{SQLDBFileCheckBox, attached};
 
+        bool attach = true, unpack = true;
         if (DBFileInstalled) {
-            if (!AskQuestion(FormatText("%s이 이미 설치되어 있습니다.\r새로 설치하면 기존 데이터는 모두 삭제되고 "
-                                        "되살릴 수 없습니다.\r\r지금 덮어쓰시겠습니까?",
-                                        {caption}))) {
+            if (!AskQuestion(overwriteQuestion)) {
                 untick.keep = true;
-                return true;
+                dataKept = true;
+                attach = unpack = false;
+            } else {
+                if (!ConnectDatabase(true, true, "", "", "")) return false;
+                try {
+                    DBScript->SQL = "use [master]";
+                    DBScript->Execute();
+                    DBScript->SQL = "exec sp_detach_db " + Literal(ProductDatabase);
+                    DBScript->Execute();
+                } catch (const EDatabaseError& error) {
+                    ShowError(std::string("기존 데이터베이스를 분리(사용중지)하지 못해 새로 설치할 수 없습니다.\r") +
+                              error.what());
+                    DisconnectDatabase();
+                    return false;
+                }
+                DisconnectDatabase();
             }
+        } else if (win::FileExists(dataFolder + "\\" + DataFile)) {
+            // Data files that a removal kept, or that a detach left, are the shop's data: they
+            // are overwritten only when the user says so, and attached as they are otherwise.
+            unpack = AskQuestion(overwriteQuestion);
+            dataKept = !unpack;
+        }
+
+        if (attach) {
+            if (unpack) {
+                if (!DownloadFile(caption, SevenZip, true, CommonBaseURL()) ||
+                    !DownloadFile(caption, DatabaseArchive, true, "")) {
+                    ShowError(DownloadFailedText(caption, DatabaseArchive));
+                    return false;
+                }
+
+                if (!ForceFolder(dataFolder, caption)) return false;
+
+                ShowProgress(FormatText("%s 복사 중...", {caption}));
+                if (!RunSevenZip(FormatText("x -y -o\"%s\" \"%s%s\"", {dataFolder, SourceFolder, DatabaseArchive}))) {
+                    ShowError(CopyFailedText(caption, DatabaseArchive));
+                    return false;
+                }
+            }
+
+            // A connection that fails has been reported; the database is not there, so the
+            // installation cannot be called complete.
+            ShowProgress(FormatText("%s 설치 중...", {caption}));
             if (!ConnectDatabase(true, true, "", "", "")) return false;
             try {
                 DBScript->SQL = "use [master]";
                 DBScript->Execute();
-                DBScript->SQL = "exec sp_detach_db " + Literal(ProductDatabase);
-                DBScript->Execute();
-            } catch (const EDatabaseError& error) {
-                ShowError(std::string("기존 데이터베이스를 분리(사용중지)하지 못해 새로 설치할 수 없습니다.\r") +
-                          error.what());
-                DisconnectDatabase();
-                return false;
-            }
-            DisconnectDatabase();
-        }
-
-        if (!DownloadFile(caption, SevenZip, true, CommonBaseURL()) ||
-            !DownloadFile(caption, DatabaseArchive, true, "")) {
-            ShowError(DownloadFailedText(caption, DatabaseArchive));
-            return false;
-        }
-
-        if (!ForceFolder(folder + "Data", caption)) return false;
-
-        ShowProgress(FormatText("%s 복사 중...", {caption}));
-        if (!RunProgram(SourceFolder + SevenZip,
-                        FormatText("x -y -o\"%s\" \"%s%s\"", {folder + "Data", SourceFolder, DatabaseArchive}), "",
-                        false, true)) {
-            ShowError(CopyFailedText(caption, DatabaseArchive));
-            return false;
-        }
-
-        ShowProgress(FormatText("%s 설치 중...", {caption}));
-        if (ConnectDatabase(true, true, "", "", "")) {
-            try {
-                DBScript->SQL = "use [master]";
-                DBScript->Execute();
                 DBScript->SQL = "exec sp_attach_db " + Literal(ProductDatabase) + ", " +
-                                Literal(folder + "Data\\" + DataFile) + ", " + Literal(folder + "Data\\" + LogFile);
+                                Literal(dataFolder + "\\" + DataFile) + ", " + Literal(dataFolder + "\\" + LogFile);
                 DBScript->Execute();
             } catch (const EDatabaseError& error) {
                 ShowError(FormatText("%s을 등록하지 못했습니다.\r", {caption}) + error.what());
@@ -123,11 +139,12 @@ bool TSetupMainForm::InstallDatabaseFile() {
             attached = true;
             DisconnectDatabase();
         }
-        // A failed connection has been reported; the stage ends without an attach.
     }
 
     // Stage 2: the application login, its database user and their rights. An error here is
-    // reported and does not stop the installation.
+    // reported and does not stop the installation. It runs after the answer "no" too: a run
+    // ended between the attach and this stage left the database without its login, and the
+    // statements create only what is missing.
     if (SQLEngineCheckBox->Checked() && SQLDBFileCheckBox->Checked() && ConnectDatabase(true, true, "", "", "")) {
         const std::string password = SetupSettings.DatabasePassword;
         std::vector<std::string> statements;
@@ -167,7 +184,9 @@ bool TSetupMainForm::InstallDatabaseFile() {
         DisconnectDatabase();
     }
 
-    // Stage 3: the product re-runs no script the new database already holds.
+    // Stage 3: the product re-runs no script the new database already holds. Kept data keeps
+    // its record.
+    if (dataKept) return true;
     const std::string record = folder + "Download\\DN_FileInfo.ini";
     if (win::FileExists(record)) {
         win::TIniFile ini(record);

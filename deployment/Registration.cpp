@@ -75,7 +75,8 @@ bool TSetupMainForm::ConfigureEnvironment() {
 
     try {
         ShowProgress("환경 설정 중...");
-        ReplaceFile(setupSource, installedSetup);
+        // Run from its installed copy, the setup would only meet its own locked file.
+        if (!win::SameFile(setupSource, installedSetup)) ReplaceFile(setupSource, installedSetup);
 
         {
             win::TRegistry registry;

@@ -65,7 +65,10 @@ bool TSetupMainForm::InstallSupportFiles() {
     win::FindFiles(folder + "*.reg", files);
     for (const auto& file : files) {
         if (file.name.empty() || file.name[0] == '.') continue;
-        if (RunProgram("regedit.exe", FormatText("/s \"%s%s\"", {folder, file.name}), "", false, true))
+        // A file whose import failed stays for the next run (or the engineer) to import.
+        win::DWORD exitCode = 0;
+        if (RunProgram("regedit.exe", FormatText("/s \"%s%s\"", {folder, file.name}), "", false, true, &exitCode) &&
+            exitCode == 0)
             win::DeleteFile(folder + file.name);
     }
     return true;

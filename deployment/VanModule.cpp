@@ -19,18 +19,42 @@
 
 namespace {
 
-constexpr int KisVan = 5;
-constexpr int KocesVan = 6;
-constexpr int SoftForumModule = 1;
-
 const char* const DriverFolder = "VANDriver";
 
-// Libraries of a VAN that have a build for the keyboard-security modules: "%s" is "" for the
-// plain build and "S" for the security build.
-std::vector<std::string> SecurityLibraries(int van) {
-    if (van == KisVan) return {"Kisvan32%s.dll", "TestKisvan32%s.dll"};
-    if (van == KocesVan) return {"AuthComm%s.dll"};
+// VANs whose libraries have a build for the keyboard-security modules, by VAN code: "%s" is ""
+// for the plain build and "S" for the security build.
+struct TSecurityLibraries {
+    const char* VanCode;
+    std::vector<const char*> Libraries;
+};
+const TSecurityLibraries SecurityLibraryTable[] = {
+    {"KIS", {"Kisvan32%s.dll", "TestKisvan32%s.dll"}},
+    {"KOCES", {"AuthComm%s.dll"}},
+};
+
+// The security modules by their item in VanSecurityModuleComboBox (item 0 installs none).
+struct TSecurityModule {
+    int Item;
+    const char* Archive;    // on the common folder of the update server
+    const char* Installer;  // in the archive
+    const char* Parameters;
+};
+const TSecurityModule SecurityModules[] = {
+    {1, "SoftForum.7z", "Pos_Installer.exe", ""},
+    {2, "SoftCamp.7z", "SCSKFPInst.exe", "usenewps2"},
+    {3, "SoftCamp.7z", "SCSKFPInst.exe", ""},
+};
+
+std::vector<const char*> SecurityLibraries(const std::string& vanCode) {
+    for (const auto& row : SecurityLibraryTable)
+        if (vanCode == row.VanCode) return row.Libraries;
     return {};
+}
+
+const TSecurityModule* SecurityModule(int item) {
+    for (const auto& row : SecurityModules)
+        if (row.Item == item) return &row;
+    return nullptr;
 }
 
 std::vector<win::FindData> ListEntries(const std::string& pattern) {
@@ -81,21 +105,39 @@ bool TSetupMainForm::InstallVanModule() {
     }
 
     ShowProgress(FormatText("%s 복사 중...", {moduleName}));
-    const std::set<std::string> before = ExistingNames(SystemFolder);
-    // The listing folder shows the archive's root entries and nothing else.
+    auto unpackFailed = [&] { return fail(InstallFailedText(moduleName)); };
+    // The listing folder first: it shows the archive's root entries and nothing else, so the
+    // module's own files are known before any of them reaches the system folder.
     DeleteFolder(SourceFolder + DriverFolder, true);
-    const std::string tool = SourceFolder + SevenZip;
-    if (!RunProgram(tool, FormatText("x -y -o\"%s\"   \"%s%s\"", {SystemFolder, SourceFolder, archive}), "", false,
-                    true) ||
-        !RunProgram(tool, FormatText("x -y -o\"%s\"   \"%s%s\"", {folder, SourceFolder, archive}), "", false, true) ||
-        !RunProgram(tool, FormatText("x -y -o\"%s%s\" \"%s%s\"", {SourceFolder, DriverFolder, SourceFolder, archive}),
-                    "", false, true))
-        return fail(InstallFailedText(moduleName));
+    if (!RunSevenZip(FormatText("x -y -o\"%s%s\" \"%s%s\"", {SourceFolder, DriverFolder, SourceFolder, archive})))
+        return unpackFailed();
+    const auto entries = ListEntries(FormatText("%s%s\\%s", {SourceFolder, DriverFolder, "*.*"}));
+
+    // The VAN file list names only what the archive puts into the system folder: a name that
+    // stood there before belongs to another product and a removal must never take it. It is
+    // written before unpacking, so that a run ended half-way leaves the module's files listed
+    // and the next run's removal of the earlier module takes them.
+    {
+        const std::set<std::string> before = ExistingNames(SystemFolder);
+        std::vector<std::string> list;
+        for (const auto& entry : entries)
+            if (before.count(win::LowerAscii(entry.name)) == 0) list.push_back(SystemFolder + entry.name);
+        if (!list.empty()) {
+            std::string text = FormatText("[%s]", {code}) + "\r\n";
+            for (const std::string& line : list)
+                text += line + "\r\n";
+            if (!win::WriteFileBytes(SystemFolder + VanListFileName, win::Utf8ToAnsi(text))) return unpackFailed();
+        }
+    }
+
+    if (!RunSevenZip(FormatText("x -y -o\"%s\"   \"%s%s\"", {SystemFolder, SourceFolder, archive})) ||
+        !RunSevenZip(FormatText("x -y -o\"%s\"   \"%s%s\"", {folder, SourceFolder, archive})))
+        return unpackFailed();
 
     // The security builds take the plain libraries' names, only where the archive has them: a
     // VAN never loses its library to a missing security build.
     if (security > 0) {
-        for (const std::string& library : SecurityLibraries(van)) {
+        for (const std::string library : SecurityLibraries(code)) {
             const std::string plain = FormatText(library, {""});
             const std::string secure = FormatText(library, {"S"});
             for (const std::string& target : {SystemFolder, folder}) {
@@ -108,37 +150,18 @@ bool TSetupMainForm::InstallVanModule() {
 
     ShowProgress(FormatText("%s 설치 중...", {moduleName}));
 
-    // Root entries: the list names only what the archive put into the system folder, so that
-    // a removal never takes another product's file with it.
-    std::vector<std::string> list;
-    auto writeList = [&] {
-        if (list.empty()) return;
-        std::string text = FormatText("[%s]", {code}) + "\r\n";
-        for (const std::string& line : list)
-            text += line + "\r\n";
-        win::WriteFileBytes(SystemFolder + VanListFileName, win::Utf8ToAnsi(text));
-    };
-    try {
-        for (const auto& entry : ListEntries(FormatText("%s%s\\%s", {SourceFolder, DriverFolder, "*.*"}))) {
-            const std::string name = entry.name;
-            const std::string lower = win::LowerAscii(name);
-            if (before.count(lower) == 0) list.push_back(SystemFolder + name);
-            if (lower.find(".ocx") != std::string::npos) {
-                RegisterControl(SystemFolder + name);
-            } else if (lower.find(".reg") != std::string::npos) {
-                RunProgram("regedit.exe", FormatText("/s \"%s\"", {SystemFolder + name}), "", false, true);
-            } else if (lower.find("interop.") != std::string::npos) {
-                if (win::FileExists(SystemFolder + name)) win::DeleteFile(SystemFolder + name);
-                if (win::FileExists(folder + name)) win::DeleteFile(folder + name);
-            }
+    for (const auto& entry : entries) {
+        const std::string name = entry.name;
+        const std::string lower = win::LowerAscii(name);
+        if (lower.find(".ocx") != std::string::npos) {
+            RegisterControl(SystemFolder + name);
+        } else if (lower.find(".reg") != std::string::npos) {
+            RunProgram("regedit.exe", FormatText("/s \"%s\"", {SystemFolder + name}), "", false, true);
+        } else if (lower.find("interop.") != std::string::npos) {
+            if (win::FileExists(SystemFolder + name)) win::DeleteFile(SystemFolder + name);
+            if (win::FileExists(folder + name)) win::DeleteFile(folder + name);
         }
-    } catch (const win::EBackendFailure&) {
-        throw;
-    } catch (...) {
-        writeList();
-        throw;
     }
-    writeList();
 
     if (win::DirectoryExists(SystemFolder + DriverFolder)) {
         for (const auto& entry : ListEntries(SystemFolder + DriverFolder + "\\*.exe"))
@@ -153,21 +176,18 @@ bool TSetupMainForm::InstallVanModule() {
     }
 
     // Stage 2: the keyboard-security module, its dialogs answered by the watcher.
-    if (security > 0) {
+    if (const TSecurityModule* module = SecurityModule(security)) {
         const std::string securityName = VanSecurityModuleComboBox->Text();
-        const std::string securityArchive = security == SoftForumModule ? "SoftForum.7z" : "SoftCamp.7z";
+        const std::string securityArchive = module->Archive;
         THTTPResult results;
         DownloadFiles(securityName, {SevenZip, securityArchive}, true, CommonBaseURL(), results);
         if (results.size() != 2 || !results[0] || !results[1])
             return fail(DownloadFailedText(securityName, securityArchive));
 
         ShowProgress(FormatText("%s 설치 중...", {securityName}));
-        if (!RunProgram(tool, FormatText("x -y -o\"%s\" \"%s%s\"", {SourceFolder, SourceFolder, securityArchive}), "",
-                        false, true))
+        if (!RunSevenZip(FormatText("x -y -o\"%s\" \"%s%s\"", {SourceFolder, SourceFolder, securityArchive})))
             return fail(CopyFailedText(securityName, securityArchive));
 
-        const std::string installer = security == SoftForumModule ? "Pos_Installer.exe" : "SCSKFPInst.exe";
-        const std::string parameters = security == 2 ? "usenewps2" : "";
         bool started = false;
         {
             // The watcher runs only while the installer does, however the run ends.
@@ -176,7 +196,7 @@ bool TSetupMainForm::InstallVanModule() {
                 explicit TimerGuard(TTimer* t) : timer(t) { timer->SetEnabled(true); }
                 ~TimerGuard() { timer->SetEnabled(false); }
             } watching(Timer);
-            started = RunProgram(SourceFolder + installer, parameters, "", false, true);
+            started = RunProgram(SourceFolder + module->Installer, module->Parameters, "", false, true);
         }
         if (!started)
             return fail(InstallFailedText(securityName));

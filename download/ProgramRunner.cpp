@@ -1,7 +1,9 @@
 // Starting outside programs through the shell, optionally waiting while the window stays alive.
 #include "app/SetupMain.h"
 
+#include "app/SetupConst.h"
 #include "app/SetupText.h"
+#include "platform/Com.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/ui/FrontEnd.h"
@@ -9,11 +11,15 @@
 namespace {
 
 constexpr win::DWORD WaitSliceMs = 50;
+// 7-Zip's exit code when it ran out of memory (1 is a warning, 2 a fatal error, 7 a command-line
+// error, 255 a stop by the user).
+constexpr win::DWORD SevenZipOutOfMemory = 8;
 
 } // namespace
 
 bool TSetupMainForm::RunProgram(const std::string& FileName, const std::string& Parameters,
-                                const std::string& Title, bool Show, bool Wait) {
+                                const std::string& Title, bool Show, bool Wait, win::DWORD* ExitCode) {
+    if (ExitCode) *ExitCode = win::STILL_ACTIVE;
     auto finish = [&](bool result) {
         // The caller reports a failure with the last error: the transcript must not change it.
         const win::DWORD error = win::GetLastError();
@@ -40,6 +46,20 @@ bool TSetupMainForm::RunProgram(const std::string& FileName, const std::string& 
         while (win::WaitForSingleObject(info.hProcess, WaitSliceMs) == win::WAIT_TIMEOUT)
             Application->ProcessMessages();
     }
-    if (info.hProcess != 0) win::CloseHandle(info.hProcess);
+    if (info.hProcess != 0) {
+        if (Wait && ExitCode && !win::GetExitCodeProcess(info.hProcess, *ExitCode)) *ExitCode = win::STILL_ACTIVE;
+        win::CloseHandle(info.hProcess);
+    }
     return finish(true);
+}
+
+bool TSetupMainForm::RunSevenZip(const std::string& Parameters) {
+    win::DWORD exitCode = 0;
+    if (!RunProgram(SourceFolder + SevenZip, Parameters, "", false, true, &exitCode)) return false;
+    if (exitCode == 0) return true;
+    // 7-Zip names its trouble only on its console: the caller's message gets the system's
+    // text for a failure of unknown cause.
+    win::SetLastError(exitCode == SevenZipOutOfMemory ? win::ERROR_NOT_ENOUGH_MEMORY
+                                                      : static_cast<win::DWORD>(win::E_FAIL));
+    return false;
 }

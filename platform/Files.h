@@ -24,6 +24,9 @@ DWORD GetFileAttributes(const std::string& path); // INVALID_FILE_ATTRIBUTES whe
 bool SetFileAttributes(const std::string& path, DWORD attributes);
 bool FileExists(const std::string& path);      // true only for an existing file
 bool DirectoryExists(const std::string& path); // true only for an existing folder
+// True when both paths name one existing file, however spelt (letter case, short names, links):
+// the volume and file index of the two open files agree.
+bool SameFile(const std::string& first, const std::string& second);
 
 bool CreateDirectory(const std::string& path); // one level; 183 when it exists, 3 when the parent is missing
 bool ForceDirectories(const std::string& path); // creates every missing level; false on an empty or invalid path

@@ -178,6 +178,14 @@ bool FileExists(const std::string& p) {
     return Fail(ERROR_FILE_NOT_FOUND);
 }
 
+bool SameFile(const std::string& a, const std::string& b) {
+    path first, second;
+    if (!Resolve(a, sim::ResolveMode::Existing, first) || !Resolve(b, sim::ResolveMode::Existing, second))
+        return false;
+    std::error_code ec;
+    return sim::fs::is_regular_file(first, ec) && sim::fs::equivalent(first, second, ec);
+}
+
 bool DirectoryExists(const std::string& p) {
     path host;
     if (!Resolve(p, sim::ResolveMode::Existing, host)) return false;
