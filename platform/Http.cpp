@@ -1,5 +1,6 @@
 // HTTP client on libcurl: one easy handle per client, driven through a multi handle so that the
-// read time-out is a true idle check measured by us, not curl's averaged low-speed limit.
+// read time-out is a true idle check measured by us, not curl's averaged low-speed limit. The
+// multi handle keeps the connection between the client's requests.
 #include "platform/Http.h"
 
 #include "platform/Text.h"
@@ -31,6 +32,9 @@ struct CurlTransfer {
     char ErrorBuffer[CURL_ERROR_SIZE] = {};
 
     const BodySink* Sink = nullptr;
+    HttpResponse* Response = nullptr; // filled once the headers are in, before the first body byte
+    curl_slist* RequestHeaders = nullptr;
+    int Sends = 0; // times curl sent the request: a second time is curl's own silent retry
     bool Connected = false;
     bool SinkAborted = false;
     std::exception_ptr SinkError; // thrown by the sink: carried past curl and thrown again
@@ -41,7 +45,24 @@ struct CurlTransfer {
     std::int64_t WindowBytes = 0; // header and body bytes since the stall window began
     std::optional<std::string> Length; // the Content-Length header of the final response
     bool ConflictingLength = false;
+    std::optional<std::string> ContentRange;
 };
+
+HttpResponse ReadResponse(const CurlTransfer& t);
+
+// One length from a Content-Length value, which may be a list ("100, 100"): none when its
+// values differ, for then the body's end is unknown.
+std::optional<std::string> SingleLength(std::string_view value) {
+    std::optional<std::string> length;
+    for (;;) {
+        const auto comma = value.find(',');
+        const std::string item = win::Trim(value.substr(0, comma), " \t");
+        if (length && *length != item) return std::nullopt;
+        length = item;
+        if (comma == std::string_view::npos) return length;
+        value.remove_prefix(comma + 1);
+    }
+}
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* self = static_cast<CurlTransfer*>(user);
@@ -55,6 +76,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
         curl_easy_getinfo(self->Easy, CURLINFO_RESPONSE_CODE, &code);
         self->DiscardBody = code < 200 || code >= 300;
         self->CheckedStatus = true;
+        if (self->Response) *self->Response = ReadResponse(*self);
     }
     if (self->DiscardBody) return bytes;
     self->Received += static_cast<std::int64_t>(bytes);
@@ -80,20 +102,27 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     self->LastActivity = Clock::now();
     self->WindowBytes += static_cast<std::int64_t>(bytes);
     const std::string line(data, bytes);
+    const std::string_view view(line);
     if (line.rfind("HTTP/", 0) == 0) {
         self->Length.reset(); // a new response (after a 100 Continue) starts afresh
-    } else if (line.size() > 15 && win::SameText(std::string_view(line).substr(0, 15), "content-length:")) {
-        const std::string value = win::Trim(std::string_view(line).substr(15), " \t\r\n");
+        self->ContentRange.reset();
+    } else if (line.size() > 15 && win::SameText(view.substr(0, 15), "content-length:")) {
         // Two lengths that differ leave the body's end unknown: no part of it can be trusted.
-        if (self->Length && *self->Length != value) self->ConflictingLength = true;
+        const std::optional<std::string> value = SingleLength(win::Trim(view.substr(15), " \t\r\n"));
+        if (!value || (self->Length && *self->Length != *value)) self->ConflictingLength = true;
         self->Length = value;
+    } else if (line.size() > 14 && win::SameText(view.substr(0, 14), "content-range:")) {
+        self->ContentRange = win::Trim(view.substr(14), " \t\r\n");
     }
     return bytes;
 }
 
-// Called once the connection stands: from here on the read time-out counts.
+// Called once the connection stands, just before the request goes out: from here on the read
+// time-out counts. curl sends a request again on a fresh connection when a kept one closed
+// without an answer; that second sending is refused, so that one request is one at the server.
 int OnConnected(void* user, char*, char*, int, int) {
     auto* self = static_cast<CurlTransfer*>(user);
+    if (++self->Sends > 1) return CURL_PREREQFUNC_ABORT;
     self->Connected = true;
     self->LastActivity = Clock::now();
     return CURL_PREREQFUNC_OK;
@@ -122,10 +151,13 @@ enum class Method { Head, Get };
 
 // Clears what the previous request left behind and sets this request's options.
 void PrepareRequest(CurlTransfer& t, const std::string& url, Method method, const BodySink* sink,
-                    int connectTimeoutMs) {
+                    HttpResponse& response, const std::optional<HttpRange>& range, int connectTimeoutMs) {
     CURL* easy = t.Easy;
     curl_easy_reset(easy);
     t.Sink = sink;
+    t.Response = &response;
+    t.Sends = 0;
+    t.ContentRange.reset();
     t.Connected = false;
     t.SinkAborted = false;
     t.SinkError = nullptr;
@@ -143,9 +175,6 @@ void PrepareRequest(CurlTransfer& t, const std::string& url, Method method, cons
     curl_easy_setopt(easy, CURLOPT_PROXY, ""); // never a proxy from the environment
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    // One connection per request: on a reused connection that closes without an answer, curl
-    // silently sends the request again, and one attempt of ours would become two at the server.
-    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max(1, connectTimeoutMs)));
     curl_easy_setopt(easy, CURLOPT_FILETIME, 1L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.ErrorBuffer);
@@ -159,6 +188,14 @@ void PrepareRequest(CurlTransfer& t, const std::string& url, Method method, cons
         curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
     else
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    curl_slist_free_all(t.RequestHeaders);
+    t.RequestHeaders = nullptr;
+    if (range) {
+        t.RequestHeaders = curl_slist_append(t.RequestHeaders, ("Range: bytes=" + std::to_string(range->From) + "-").c_str());
+        if (!range->IfRange.empty())
+            t.RequestHeaders = curl_slist_append(t.RequestHeaders, ("If-Range: " + range->IfRange).c_str());
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.RequestHeaders);
+    }
 }
 
 // How the transfer loop ended when curl did not end it.
@@ -226,8 +263,10 @@ std::optional<CURLcode> TransferResult(CurlTransfer& t) {
     return result;
 }
 
-HttpResponse ReadResponse(CURL* easy) {
+HttpResponse ReadResponse(const CurlTransfer& t) {
+    CURL* easy = t.Easy;
     HttpResponse response;
+    response.ContentRange = t.ContentRange;
     long code = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
     response.ResponseCode = code;
@@ -261,6 +300,10 @@ HttpError JudgeTransfer(const CurlTransfer& t, const LoopEnd& end, std::optional
         errorText = "HTTP transfer stopped unexpectedly";
         return HttpError::Other;
     }
+    if (t.Sends > 1) {
+        errorText = "the kept connection closed without an answer; the request is not sent again";
+        return HttpError::Other;
+    }
     if (*result != CURLE_OK) {
         errorText = t.ErrorBuffer[0] ? t.ErrorBuffer : curl_easy_strerror(*result);
         return ErrorOf(*result, t.Connected, t.SinkAborted);
@@ -276,7 +319,8 @@ HttpError JudgeTransfer(const CurlTransfer& t, const LoopEnd& end, std::optional
 } // namespace
 
 struct THttpClient::Impl : CurlTransfer {
-    bool Perform(THttpClient& client, const std::string& url, Method method, const BodySink* sink);
+    bool Perform(THttpClient& client, const std::string& url, Method method, const BodySink* sink,
+                 const std::optional<HttpRange>& range);
 };
 
 THttpClient::THttpClient() : impl_(std::make_unique<Impl>()) {
@@ -288,17 +332,20 @@ THttpClient::THttpClient() : impl_(std::make_unique<Impl>()) {
 THttpClient::~THttpClient() {
     if (impl_->Easy) curl_easy_cleanup(impl_->Easy);
     if (impl_->Multi) curl_multi_cleanup(impl_->Multi);
+    curl_slist_free_all(impl_->RequestHeaders);
 }
 
 bool THttpClient::Head(const std::string& url) {
-    return impl_->Perform(*this, url, Method::Head, nullptr);
+    return impl_->Perform(*this, url, Method::Head, nullptr, std::nullopt);
 }
 
-bool THttpClient::Get(const std::string& url, const std::function<bool(const char*, std::size_t)>& sink) {
-    return impl_->Perform(*this, url, Method::Get, &sink);
+bool THttpClient::Get(const std::string& url, const std::function<bool(const char*, std::size_t)>& sink,
+                      const std::optional<HttpRange>& range) {
+    return impl_->Perform(*this, url, Method::Get, &sink, range);
 }
 
-bool THttpClient::Impl::Perform(THttpClient& client, const std::string& url, Method method, const BodySink* sink) {
+bool THttpClient::Impl::Perform(THttpClient& client, const std::string& url, Method method, const BodySink* sink,
+                                const std::optional<HttpRange>& range) {
     client.Response = HttpResponse{};
     client.Error = HttpError::None;
     client.ErrorText.clear();
@@ -307,7 +354,7 @@ bool THttpClient::Impl::Perform(THttpClient& client, const std::string& url, Met
         client.ErrorText = "HTTP client could not be created";
         return false;
     }
-    PrepareRequest(*this, url, method, sink, client.ConnectTimeout);
+    PrepareRequest(*this, url, method, sink, client.Response, range, client.ConnectTimeout);
     curl_multi_add_handle(Multi, Easy);
     // An exception from the progress event or the sink leaves the client ready for the next
     // request: the unfinished transfer is taken off the multi handle (closing its connection).
@@ -316,11 +363,12 @@ bool THttpClient::Impl::Perform(THttpClient& client, const std::string& url, Met
         ~Detach() {
             curl_multi_remove_handle(t.Multi, t.Easy);
             t.Sink = nullptr;
+            t.Response = nullptr;
         }
     } detach{*this};
     const LoopEnd end = DriveTransfer(*this, client.ReadTimeout, client.MinBytesPerSecond, client.OnWork);
     const std::optional<CURLcode> result = TransferResult(*this);
-    client.Response = ReadResponse(Easy);
+    client.Response = ReadResponse(*this);
     if (SinkError) std::rethrow_exception(SinkError);
     client.Error = JudgeTransfer(*this, end, result, client.Response.ResponseCode, client.ReadTimeout,
                                  client.ErrorText);
