@@ -58,7 +58,9 @@ private:
 StopSignal g_stop;
 
 // Paces body bytes to a rate: each piece waits until the bytes before it (of every response
-// sharing the pacer) have had their time on the line.
+// sharing the pacer) have had their time on the line. A sleep that ends late (a busy machine)
+// is made up by the pieces after it, so the line keeps its rate; only a line idle for longer
+// than that starts afresh.
 class Pacer {
 public:
     explicit Pacer(long bytesPerSecond) : rate_(bytesPerSecond) {}
@@ -67,7 +69,7 @@ public:
         {
             std::lock_guard lock(mutex_);
             const auto now = std::chrono::steady_clock::now();
-            if (next_ < now) next_ = now; // an idle line starts afresh
+            if (next_ < now - std::chrono::milliseconds(200)) next_ = now;
             next_ += std::chrono::nanoseconds(static_cast<long long>(static_cast<double>(bytes) * 1e9 / rate_));
             due = next_;
         }
@@ -347,8 +349,7 @@ void ServeFile(const httplib::Request& req, httplib::Response& res, const fs::pa
     auto stalled = std::make_shared<bool>(false);
     std::shared_ptr<Pacer> pacer =
         fault && fault->RateBytesPerSecond ? std::make_shared<Pacer>(*fault->RateBytesPerSecond) : g_line;
-    // Smaller pieces on a paced line, so that the bytes arrive as a line would bring them.
-    const std::size_t piece = pacer ? 16 * 1024 : 64 * 1024;
+    const std::size_t piece = 64 * 1024;
 
     // Chunks from the file as the socket takes them: memory stays small for any file size.
     res.set_content_provider(
