@@ -59,17 +59,17 @@ StopSignal g_stop;
 
 // Paces body bytes to a rate: each piece waits until the bytes before it (of every response
 // sharing the pacer) have had their time on the line. A sleep that ends late (a busy machine)
-// is made up by the pieces after it, so the line keeps its rate; only a line idle for longer
-// than that starts afresh.
+// is made up by the pieces after it, so the line keeps its rate. An answer's first piece never
+// goes before its own time: the line's idle time before it (a round trip) is not made up.
 class Pacer {
 public:
     explicit Pacer(long bytesPerSecond) : rate_(bytesPerSecond) {}
-    void Carry(std::size_t bytes) {
+    void Carry(std::size_t bytes, bool firstOfAnswer) {
         std::chrono::steady_clock::time_point due;
         {
             std::lock_guard lock(mutex_);
             const auto now = std::chrono::steady_clock::now();
-            if (next_ < now - std::chrono::milliseconds(200)) next_ = now;
+            if (next_ < now && (firstOfAnswer || next_ < now - std::chrono::milliseconds(200))) next_ = now;
             next_ += std::chrono::nanoseconds(static_cast<long long>(static_cast<double>(bytes) * 1e9 / rate_));
             due = next_;
         }
@@ -366,7 +366,7 @@ void ServeFile(const httplib::Request& req, httplib::Response& res, const fs::pa
             char buf[64 * 1024];
             ssize_t got = pread(open->fd, buf, want, static_cast<off_t>(first + offset));
             if (got <= 0) return false;
-            if (pacer) pacer->Carry(static_cast<std::size_t>(got));
+            if (pacer) pacer->Carry(static_cast<std::size_t>(got), offset == 0);
             return sink.write(buf, static_cast<std::size_t>(got));
         });
 }
