@@ -217,15 +217,15 @@ enum class RangeAsk { None, Satisfiable, Unsatisfiable };
 RangeAsk ParseRange(const std::string& header, std::size_t size, ByteRange& range) {
     const std::string prefix = "bytes=";
     if (header.compare(0, prefix.size(), prefix) != 0) return RangeAsk::None;
-    const std::string spec = header.substr(prefix.size());
-    const auto dash = spec.find('-');
-    if (dash == std::string::npos || spec.find(',') != std::string::npos) return RangeAsk::None;
+    const std::string ask = header.substr(prefix.size());
+    const auto dash = ask.find('-');
+    if (dash == std::string::npos || ask.find(',') != std::string::npos) return RangeAsk::None;
     auto number = [](const std::string& text, std::size_t& value) {
         if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
         auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
         return ec == std::errc() && end == text.data() + text.size();
     };
-    const std::string from = spec.substr(0, dash), to = spec.substr(dash + 1);
+    const std::string from = ask.substr(0, dash), to = ask.substr(dash + 1);
     std::size_t a = 0, b = 0;
     if (from.empty()) { // the last N bytes
         if (!number(to, b)) return RangeAsk::None;
