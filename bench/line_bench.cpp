@@ -61,10 +61,10 @@ const Package kCommon[] = {
     {"MSVCR71.dll", 348160},
 };
 const Package kProduct[] = {
-    {"DB.7z", 4200000},        {"ValdoroSetup.ini", 260},  {"ValdoroSys.exe", 14800000},
+    {"DB.7z", 4200000},        {"ValdoroSetup.ini", 260},     {"ValdoroSys.exe", 14800000},
     {"Warden.exe", 1900000},   {"ValdoroDine.exe", 12600000}, {"DineSync.exe", 2300000},
-    {"Refresher.exe", 900000}, {"Skin/Main.bmp", 1440054}, {"ValdoroCommon.dll", 3600000},
-    {"Report.ocx", 1200000},   {"DN_FileInfo.ini", 900},   {"manual.chm", 5400000},
+    {"Refresher.exe", 900000}, {"Skin/Main.bmp", 1440054},    {"ValdoroCommon.dll", 3600000},
+    {"Report.ocx", 1200000},   {"DN_FileInfo.ini", 900},      {"manual.chm", 5400000},
 };
 
 // The main job's calls, in order: title, files, date check, common (true) or product base.
@@ -153,8 +153,10 @@ int main(int argc, char** argv) {
     int exitCode = 0;
     try {
         double realTotal = 0;
-        for (const Package& p : kCommon) realTotal += p.bytes;
-        for (const Package& p : kProduct) realTotal += p.bytes;
+        for (const Package& p : kCommon)
+            realTotal += p.bytes;
+        for (const Package& p : kProduct)
+            realTotal += p.bytes;
         const double factor = seconds * static_cast<double>(rate) / realTotal;
         const fs::path root = scratch / "root";
         const fs::path common = root / "FTP" / "Update" / "Common" / "Setup";
@@ -170,15 +172,15 @@ int main(int argc, char** argv) {
         }
         MakeFile(common / "Cut150.exe", CutPackage, seed++);
         const fs::path rules = testsupport::UpdateServerProcess::WriteRules(
-            scratch / "rules", "/FTP/Update/Common/Setup/Cut150.exe cut=" + std::to_string(CutPackage * 9 / 10) +
-                                   " method=GET first=1\n");
+            scratch / "rules", "/FTP/Update/Common/Setup/Cut150.exe cut=" +
+                                   std::to_string(CutPackage * 9 / 10) + " method=GET first=1\n");
 
         std::string error;
         const fs::path pcRoot = scratch / "pc";
         if (!sim::CreatePc(pcRoot, "xp-sp3", {}, error)) throw std::runtime_error(error);
         sim::Pc::Use(pcRoot);
-        testsupport::UpdateServerProcess server(root, rules,
-                                                {"--rate", std::to_string(rate), "--rtt", std::to_string(rttMs)});
+        testsupport::UpdateServerProcess server(
+            root, rules, {"--rate", std::to_string(rate), "--rtt", std::to_string(rttMs)});
         SetupSettings.UpdateServerHost = server.HostPort();
         TFormPtr<TSetupMainForm> form(new TSetupMainForm(nullptr));
         form->SourceFolder = "C:\\Temp\\Src\\";
@@ -188,7 +190,8 @@ int main(int argc, char** argv) {
         auto start = Clock::now();
         for (const Call& call : kCalls) {
             THTTPResult results;
-            form->DownloadFiles("", call.files, call.dateCheck, call.common ? form->CommonBaseURL() : "", results);
+            form->DownloadFiles("", call.files, call.dateCheck, call.common ? form->CommonBaseURL() : "",
+                                results);
             for (std::size_t i = 0; i < results.size(); ++i)
                 if (!results[i]) throw std::runtime_error("download failed: " + call.files[i]);
         }
@@ -196,11 +199,13 @@ int main(int argc, char** argv) {
         const std::vector<std::string> afterSet = server.RequestLog();
         const Served set = CountServed(afterSet, 0);
         for (const auto& entry : fs::recursive_directory_iterator(root))
-            if (entry.is_regular_file() && entry.path().filename() != "Cut150.exe") setBytes += entry.file_size();
+            if (entry.is_regular_file() && entry.path().filename() != "Cut150.exe")
+                setBytes += entry.file_size();
         const double bound = static_cast<double>(setBytes) / rate + set.requests * rttMs / 1000.0;
         std::printf("line                  %ld bytes/s, round trip %d ms\n", rate, rttMs);
-        std::printf("set                   %zu calls, %.0f MiB (real sizes x %.3f), %d requests, %.1f MiB sent\n",
-                    kCalls.size(), setBytes / 1048576.0, factor, set.requests, set.bodyBytes / 1048576.0);
+        std::printf(
+            "set                   %zu calls, %.0f MiB (real sizes x %.3f), %d requests, %.1f MiB sent\n",
+            kCalls.size(), setBytes / 1048576.0, factor, set.requests, set.bodyBytes / 1048576.0);
         std::printf("lower bound           %.2f s\n", bound);
         std::printf("DownloadFiles         %.2f s\n", wall);
         std::printf("ratio-to-bound %.3f  (goal <= 1.2)\n", wall / bound);
@@ -215,8 +220,8 @@ int main(int argc, char** argv) {
         for (const auto& entry : fs::recursive_directory_iterator(root)) {
             if (!entry.is_regular_file() || entry.path().filename() == "Cut150.exe") continue;
             const std::string relative = fs::relative(entry.path(), root).generic_string();
-            command += " -o '" + (curlOut / std::to_string(curlFiles++)).string() + "' '" + server.BaseUrl() + "/" +
-                       relative + "'";
+            command += " -o '" + (curlOut / std::to_string(curlFiles++)).string() + "' '" + server.BaseUrl() +
+                       "/" + relative + "'";
         }
         const std::size_t beforeCurl = server.RequestLog().size();
         start = Clock::now();

@@ -101,7 +101,8 @@ std::string EncodePath(const std::string& name) {
     std::string url;
     for (const char c : name) {
         const auto byte = static_cast<unsigned char>(c);
-        const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+        const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                           (byte >= '0' && byte <= '9') ||
                            std::string_view("-._~!$&'()*+,;=:@/").find(c) != std::string_view::npos;
         if (plain) {
             url += c;
@@ -163,7 +164,7 @@ private:
 
 // The outcome of one GET attempt.
 struct Attempt {
-    bool Complete = false;             // the working file holds the whole file
+    bool Complete = false;                      // the working file holds the whole file
     win::DWORD LocalError = win::ERROR_SUCCESS; // the file system failed, not the transfer
 };
 
@@ -171,7 +172,8 @@ struct Attempt {
 // the rest with Range and If-Range. Only an answer the resume rules accept is written; a 200 to
 // a range request starts the file again. `progressBase` is what the working file held before the
 // answer's first byte, for the progress bar.
-Attempt FetchInto(net::THttpClient& http, const std::string& url, WorkingFile& working, std::int64_t& progressBase) {
+Attempt FetchInto(net::THttpClient& http, const std::string& url, WorkingFile& working,
+                  std::int64_t& progressBase) {
     Attempt attempt;
     std::optional<resume::Part> asked;
     if (resume::Resumable(working.Part())) {
@@ -376,7 +378,8 @@ void TSetupMainForm::DownloadFiles(const std::string& Title, const std::vector<s
                 }
                 // The database archive keeps the time at which it was written.
                 const bool databaseArchive = !Title.empty() && Title == SQLDBFileLabel->Caption();
-                if (!databaseArchive && serverTime && *serverTime >= EarliestStamp && *serverTime <= LatestStamp)
+                if (!databaseArchive && serverTime && *serverTime >= EarliestStamp &&
+                    *serverTime <= LatestStamp)
                     win::SetFileTime(target, *serverTime);
                 saved = true;
             } catch (const std::exception&) {

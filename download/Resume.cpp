@@ -2,8 +2,8 @@
 #include "download/Resume.h"
 
 #include <charconv>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 
 namespace resume {
 
@@ -23,8 +23,10 @@ bool Take(std::string_view& text, std::string_view expected) {
 }
 
 void TrimBlanks(std::string_view& text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
 }
 
 } // namespace
@@ -52,9 +54,11 @@ Use Judge(const net::HttpResponse& answer, const std::optional<Part>& asked) {
     if (answer.ResponseCode == 200) return Use::Whole;
     if (answer.ResponseCode != 206 || !asked || !answer.ContentRange) return Use::Refuse;
     const std::optional<ContentRange> range = ParseContentRange(*answer.ContentRange);
-    if (!range || range->First != asked->Have || range->Last != asked->Total - 1 || range->Total != asked->Total)
+    if (!range || range->First != asked->Have || range->Last != asked->Total - 1 ||
+        range->Total != asked->Total)
         return Use::Refuse;
-    if (answer.ContentLength >= 0 && answer.ContentLength != range->Last - range->First + 1) return Use::Refuse;
+    if (answer.ContentLength >= 0 && answer.ContentLength != range->Last - range->First + 1)
+        return Use::Refuse;
     if (answer.LastModified && *answer.LastModified != asked->Stamp) return Use::Refuse;
     return Use::Rest;
 }
@@ -70,11 +74,11 @@ std::string HttpDate(std::int64_t secondsSince1970) {
     const year_month_day date{day};
     const hh_mm_ss clock{time - day};
     char text[64];
-    std::snprintf(text, sizeof text, "%s, %02u %s %04d %02lld:%02lld:%02lld GMT",
-                  dayNames[weekday{day}.c_encoding()], static_cast<unsigned>(date.day()),
-                  months[static_cast<unsigned>(date.month()) - 1], static_cast<int>(date.year()),
-                  static_cast<long long>(clock.hours().count()), static_cast<long long>(clock.minutes().count()),
-                  static_cast<long long>(clock.seconds().count()));
+    std::snprintf(
+        text, sizeof text, "%s, %02u %s %04d %02lld:%02lld:%02lld GMT", dayNames[weekday{day}.c_encoding()],
+        static_cast<unsigned>(date.day()), months[static_cast<unsigned>(date.month()) - 1],
+        static_cast<int>(date.year()), static_cast<long long>(clock.hours().count()),
+        static_cast<long long>(clock.minutes().count()), static_cast<long long>(clock.seconds().count()));
     return text;
 }
 

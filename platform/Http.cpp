@@ -42,7 +42,7 @@ struct CurlTransfer {
     bool DiscardBody = false;
     std::int64_t Received = 0;
     Clock::time_point LastActivity;
-    std::int64_t WindowBytes = 0; // header and body bytes since the stall window began
+    std::int64_t WindowBytes = 0;      // header and body bytes since the stall window began
     std::optional<std::string> Length; // the Content-Length header of the final response
     bool ConflictingLength = false;
     std::optional<std::string> ContentRange;
@@ -191,7 +191,8 @@ void PrepareRequest(CurlTransfer& t, const std::string& url, Method method, cons
     curl_slist_free_all(t.RequestHeaders);
     t.RequestHeaders = nullptr;
     if (range) {
-        t.RequestHeaders = curl_slist_append(t.RequestHeaders, ("Range: bytes=" + std::to_string(range->From) + "-").c_str());
+        t.RequestHeaders = curl_slist_append(t.RequestHeaders,
+                                             ("Range: bytes=" + std::to_string(range->From) + "-").c_str());
         if (!range->IfRange.empty())
             t.RequestHeaders = curl_slist_append(t.RequestHeaders, ("If-Range: " + range->IfRange).c_str());
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.RequestHeaders);
@@ -344,8 +345,8 @@ bool THttpClient::Get(const std::string& url, const std::function<bool(const cha
     return impl_->Perform(*this, url, Method::Get, &sink, range);
 }
 
-bool THttpClient::Impl::Perform(THttpClient& client, const std::string& url, Method method, const BodySink* sink,
-                                const std::optional<HttpRange>& range) {
+bool THttpClient::Impl::Perform(THttpClient& client, const std::string& url, Method method,
+                                const BodySink* sink, const std::optional<HttpRange>& range) {
     client.Response = HttpResponse{};
     client.Error = HttpError::None;
     client.ErrorText.clear();
@@ -370,8 +371,8 @@ bool THttpClient::Impl::Perform(THttpClient& client, const std::string& url, Met
     const std::optional<CURLcode> result = TransferResult(*this);
     client.Response = ReadResponse(*this);
     if (SinkError) std::rethrow_exception(SinkError);
-    client.Error = JudgeTransfer(*this, end, result, client.Response.ResponseCode, client.ReadTimeout,
-                                 client.ErrorText);
+    client.Error =
+        JudgeTransfer(*this, end, result, client.Response.ResponseCode, client.ReadTimeout, client.ErrorText);
     return client.Error == HttpError::None;
 }
 

@@ -12,8 +12,8 @@
 namespace net {
 
 struct HttpResponse {
-    long ResponseCode = 0;             // 0 when no response arrived
-    std::int64_t ContentLength = -1;   // -1 when the server sent none
+    long ResponseCode = 0;                    // 0 when no response arrived
+    std::int64_t ContentLength = -1;          // -1 when the server sent none
     std::optional<std::int64_t> LastModified; // seconds since 1970-01-01 UTC; none when not sent
     std::optional<std::string> ContentRange;  // the Content-Range header as sent; none when not sent
 };

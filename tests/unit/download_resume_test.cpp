@@ -1,6 +1,6 @@
 // The resume rules every HTTP client's answers are judged by: Content-Range, parts, answers.
-#include "download/Resume.h"
 #include "TestSupport.h"
+#include "download/Resume.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +66,8 @@ class JudgeTest : public ::testing::TestWithParam<JudgeCase> {};
 
 TEST_P(JudgeTest, A206IsOnlyTheRestAskedFor) {
     const JudgeCase& c = GetParam();
-    EXPECT_EQ(resume::Judge(c.answer, c.askedRange ? std::optional<resume::Part>(Asked) : std::nullopt), c.use);
+    EXPECT_EQ(resume::Judge(c.answer, c.askedRange ? std::optional<resume::Part>(Asked) : std::nullopt),
+              c.use);
 }
 
 using resume::Use;
@@ -76,8 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
         JudgeCase{"whole_file", Answer(200, 200, std::nullopt), false, Use::Whole},
         JudgeCase{"whole_file_to_a_range_request", Answer(200, 200, std::nullopt), true, Use::Whole},
         JudgeCase{"the_rest", Answer(206, 100, "bytes 100-199/200"), true, Use::Rest},
-        JudgeCase{"the_rest_without_stamp_or_length", Answer(206, -1, "bytes 100-199/200", std::nullopt), true,
-                  Use::Rest},
+        JudgeCase{"the_rest_without_stamp_or_length", Answer(206, -1, "bytes 100-199/200", std::nullopt),
+                  true, Use::Rest},
         JudgeCase{"206_not_asked_for", Answer(206, 200, "bytes 0-199/200"), false, Use::Refuse},
         JudgeCase{"206_without_content_range", Answer(206, 100, std::nullopt), true, Use::Refuse},
         JudgeCase{"another_start", Answer(206, 99, "bytes 101-199/200"), true, Use::Refuse},

@@ -135,7 +135,8 @@ bool FaultRules::Parse(const std::string& text, std::string& error) {
                 anyAction = true;
             } else if (key == "rate") {
                 long rate = 0;
-                if (!ParseNumber(value, rate) || rate < 1) return fail("rate= needs bytes per second, 1 or more");
+                if (!ParseNumber(value, rate) || rate < 1)
+                    return fail("rate= needs bytes per second, 1 or more");
                 a.RateBytesPerSecond = rate;
                 anyAction = true;
             } else if (key == "rtt") {
@@ -145,11 +146,16 @@ bool FaultRules::Parse(const std::string& text, std::string& error) {
                 anyAction = true;
             } else if (key == "range") {
                 using R = FaultAction::Range;
-                if (value == "ignore") a.RangeMode = R::Ignore;
-                else if (value == "wrong-start") a.RangeMode = R::WrongStart;
-                else if (value == "wrong-length") a.RangeMode = R::WrongLength;
-                else if (value == "unasked") a.RangeMode = R::Unasked;
-                else return fail("range= needs ignore, wrong-start, wrong-length or unasked");
+                if (value == "ignore")
+                    a.RangeMode = R::Ignore;
+                else if (value == "wrong-start")
+                    a.RangeMode = R::WrongStart;
+                else if (value == "wrong-length")
+                    a.RangeMode = R::WrongLength;
+                else if (value == "unasked")
+                    a.RangeMode = R::Unasked;
+                else
+                    return fail("range= needs ignore, wrong-start, wrong-length or unasked");
                 anyAction = true;
             } else if (key == "stall") {
                 std::size_t colon = value.find(':');

@@ -14,8 +14,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <atomic>
+#include <charconv>
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
@@ -70,7 +70,8 @@ public:
             std::lock_guard lock(mutex_);
             const auto now = std::chrono::steady_clock::now();
             if (next_ < now && (firstOfAnswer || next_ < now - std::chrono::milliseconds(200))) next_ = now;
-            next_ += std::chrono::nanoseconds(static_cast<long long>(static_cast<double>(bytes) * 1e9 / rate_));
+            next_ +=
+                std::chrono::nanoseconds(static_cast<long long>(static_cast<double>(bytes) * 1e9 / rate_));
             due = next_;
         }
         g_stop.SleepUntil(due);
@@ -308,7 +309,8 @@ void ServeFile(const httplib::Request& req, httplib::Response& res, const fs::pa
     res.status = 200;
     std::size_t first = 0, length = size;
     if (!rangeHeader.empty() && mode != Mode::Ignore) {
-        const bool current = !req.has_header("If-Range") || (sendStamp && req.get_header_value("If-Range") == stamp);
+        const bool current =
+            !req.has_header("If-Range") || (sendStamp && req.get_header_value("If-Range") == stamp);
         ByteRange range;
         switch (current ? ParseRange(rangeHeader, size, range) : RangeAsk::None) {
         case RangeAsk::None:
@@ -352,23 +354,22 @@ void ServeFile(const httplib::Request& req, httplib::Response& res, const fs::pa
     const std::size_t piece = 64 * 1024;
 
     // Chunks from the file as the socket takes them: memory stays small for any file size.
-    res.set_content_provider(
-        length, "application/octet-stream",
-        [open, first, cutAt, stallAt, stallMs, stalled, pacer, piece](std::size_t offset, std::size_t want,
-                                                                      httplib::DataSink& sink) {
-            if (offset >= stallAt && !*stalled) {
-                *stalled = true;
-                g_stop.SleepFor(stallMs);
-            }
-            if (offset >= cutAt) return false; // the library closes the connection
-            want = std::min({want, piece, cutAt - offset});
-            if (!*stalled && stallAt > offset) want = std::min(want, stallAt - offset);
-            char buf[64 * 1024];
-            ssize_t got = pread(open->fd, buf, want, static_cast<off_t>(first + offset));
-            if (got <= 0) return false;
-            if (pacer) pacer->Carry(static_cast<std::size_t>(got), offset == 0);
-            return sink.write(buf, static_cast<std::size_t>(got));
-        });
+    res.set_content_provider(length, "application/octet-stream",
+                             [open, first, cutAt, stallAt, stallMs, stalled, pacer,
+                              piece](std::size_t offset, std::size_t want, httplib::DataSink& sink) {
+                                 if (offset >= stallAt && !*stalled) {
+                                     *stalled = true;
+                                     g_stop.SleepFor(stallMs);
+                                 }
+                                 if (offset >= cutAt) return false; // the library closes the connection
+                                 want = std::min({want, piece, cutAt - offset});
+                                 if (!*stalled && stallAt > offset) want = std::min(want, stallAt - offset);
+                                 char buf[64 * 1024];
+                                 ssize_t got = pread(open->fd, buf, want, static_cast<off_t>(first + offset));
+                                 if (got <= 0) return false;
+                                 if (pacer) pacer->Carry(static_cast<std::size_t>(got), offset == 0);
+                                 return sink.write(buf, static_cast<std::size_t>(got));
+                             });
 }
 
 bool IsLoopback(const std::string& bind) {
@@ -405,7 +406,8 @@ int main(int argc, char** argv) {
     app.add_option("--log", logFile, "Append the request log to this file instead of stderr");
     app.add_option("--rate", rate, "Play a line of this many bytes per second (0 = as fast as it goes)")
         ->check(CLI::Range(0L, 1L << 40));
-    app.add_option("--rtt", rtt, "Play a line with this round trip in milliseconds")->check(CLI::Range(0, 60000));
+    app.add_option("--rtt", rtt, "Play a line with this round trip in milliseconds")
+        ->check(CLI::Range(0, 60000));
     CLI11_PARSE(app, argc, argv);
 
     if (!IsLoopback(bind)) {
