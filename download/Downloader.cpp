@@ -5,6 +5,7 @@
 #include "app/SetupConst.h"
 #include "app/SetupText.h"
 #include "platform/BackendFailure.h"
+#include "download/Resume.h"
 #include "platform/Files.h"
 #include "platform/Http.h"
 #include "platform/Text.h"
@@ -98,28 +99,136 @@ int LowWord32(std::int64_t value) {
     return static_cast<int>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
 }
 
-// One GET into the working file, created new (an existing one, or a link planted under its
-// name, was removed first and is never written through). Only a "200" whose body arrived whole
-// is the file: a partial or empty answer is a failed attempt. Counts the bytes, so that a body
-// shorter than its Content-Length never passes for a complete one. False with localError set
-// when the file system failed rather than the transfer.
-bool ReceiveBody(net::THttpClient& http, const std::string& url, const std::string& working,
-                 win::DWORD& localError) {
-    localError = win::ERROR_SUCCESS;
-    win::FileWriter writer;
-    if (!writer.CreateNew(working)) {
-        localError = win::GetLastError();
-        return false;
+// The request URL of a requested name: each path segment percent-encoded, so that a name with
+// a blank, a '#', a '%' or Korean letters reaches the server as itself. What a segment may hold
+// as it is (RFC 3986 pchar) stays.
+std::string EncodePath(const std::string& name) {
+    static const char* const hex = "0123456789ABCDEF";
+    std::string url;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                           (byte >= '0' && byte <= '9') ||
+                           std::string_view("-._~!$&'()*+,;=:@/").find(c) != std::string_view::npos;
+        if (plain) {
+            url += c;
+        } else {
+            url += '%';
+            url += hex[byte >> 4];
+            url += hex[byte & 15];
+        }
     }
-    std::int64_t received = 0;
-    const bool transferred = http.Get(url, [&writer, &received](const char* data, std::size_t size) {
-        if (!writer.Write(data, size)) return false;
-        received += static_cast<std::int64_t>(size);
+    return url;
+}
+
+// The working file of one file, kept from one GET attempt to the next: created new (an
+// existing one, or a link planted under its name, is removed first and never written through),
+// and what it holds is known, so that a later attempt asks only for the rest.
+class WorkingFile {
+public:
+    explicit WorkingFile(std::string path) : path_(std::move(path)) {}
+    ~WorkingFile() { Discard(); }
+    WorkingFile(const WorkingFile&) = delete;
+    WorkingFile& operator=(const WorkingFile&) = delete;
+
+    const std::string& Path() const { return path_; }
+    // The part held, when it is of a known file.
+    std::optional<resume::Part>& Part() { return part_; }
+
+    // Starts afresh; false with the file system's error as the last error.
+    bool Start() {
+        Discard();
+        if (!writer_.CreateNew(path_)) return false;
+        written_ = 0;
         return true;
-    });
-    const bool closed = writer.Close();
-    const std::int64_t expected = http.Response.ContentLength;
-    return transferred && closed && http.Response.ResponseCode == 200 && (expected < 0 || received == expected);
+    }
+    bool Append(const char* data, std::size_t size) {
+        if (!writer_.Write(data, size)) return false;
+        written_ += static_cast<std::int64_t>(size);
+        if (part_) part_->Have = written_;
+        return true;
+    }
+    std::int64_t Written() const { return written_; }
+    // Flushes and closes; the file is then ready to be renamed.
+    bool Finish() { return writer_.Close(); }
+    // Leaves the last-error code as it was: a failure reported just before stays reported.
+    void Discard() {
+        const win::DWORD error = win::GetLastError();
+        if (writer_.IsOpen()) writer_.Close();
+        win::DeleteFile(path_);
+        part_.reset();
+        written_ = 0;
+        win::SetLastError(error);
+    }
+
+private:
+    std::string path_;
+    win::FileWriter writer_;
+    std::optional<resume::Part> part_;
+    std::int64_t written_ = 0;
+};
+
+// The outcome of one GET attempt.
+struct Attempt {
+    bool Complete = false;                      // the working file holds the whole file
+    win::DWORD LocalError = win::ERROR_SUCCESS; // the file system failed, not the transfer
+};
+
+// One GET into the working file: the whole file, or, when the working file holds part of it,
+// the rest with Range and If-Range. Only an answer the resume rules accept is written; a 200 to
+// a range request starts the file again. `progressBase` is what the working file held before the
+// answer's first byte, for the progress bar.
+Attempt FetchInto(net::THttpClient& http, const std::string& url, WorkingFile& working,
+                  std::int64_t& progressBase) {
+    Attempt attempt;
+    std::optional<resume::Part> asked;
+    if (resume::Resumable(working.Part())) {
+        asked = working.Part();
+    } else if (!working.Start()) {
+        attempt.LocalError = win::GetLastError();
+        return attempt;
+    }
+    progressBase = asked ? asked->Have : 0;
+    std::optional<net::HttpRange> range;
+    if (asked) range = net::HttpRange{asked->Have, resume::HttpDate(asked->Stamp)};
+
+    std::optional<resume::Use> use;
+    bool writeFailed = false;
+    // The answer is judged once its headers are in, before a byte of it is written.
+    auto judge = [&] {
+        use = resume::Judge(http.Response, asked);
+        if (*use == resume::Use::Whole && asked) {
+            progressBase = 0;
+            if (!working.Start()) {
+                attempt.LocalError = win::GetLastError();
+                return false;
+            }
+        }
+        if (*use == resume::Use::Whole) working.Part() = resume::PartOf(http.Response);
+        return *use != resume::Use::Refuse;
+    };
+    const bool transferred = http.Get(
+        url,
+        [&](const char* data, std::size_t size) {
+            if (!use && !judge()) return false;
+            if (working.Append(data, size)) return true;
+            writeFailed = true;
+            return false;
+        },
+        range);
+    if (transferred && !use) judge(); // an empty body
+    if (attempt.LocalError != win::ERROR_SUCCESS) return attempt;
+    if (!use || *use == resume::Use::Refuse || writeFailed) {
+        // The server's answers to a range cannot be trusted, or the disk failed: start again.
+        if (use) working.Discard();
+        return attempt;
+    }
+    // Only a body that arrived whole completes the file: a partial or empty answer is a failed
+    // attempt, and the bytes are counted, so a body shorter than its length never passes.
+    const std::int64_t expected = *use == resume::Use::Whole ? http.Response.ContentLength : asked->Total;
+    attempt.Complete = transferred && (expected < 0 || working.Written() == expected);
+    if (!attempt.Complete && !resume::Resumable(working.Part())) working.Discard();
+    return attempt;
 }
 
 } // namespace
@@ -169,15 +278,19 @@ void TSetupMainForm::DownloadFiles(const std::string& Title, const std::vector<s
     }
 
     DownloadWindowState windowState(*this);
+    // One client for the whole list: its connection goes on from file to file.
     net::THttpClient http;
     http.ConnectTimeout = ConnectTimeoutMs;
     http.TrustedCertificates = SetupSettings.UpdateServerCertificates;
-    http.OnWork = [this](std::int64_t count) { HTTPWork(nullptr, WorkModeRead, count); };
+    std::int64_t progressBase = 0; // bytes a resumed file held before the current answer
+    http.OnWork = [this, &progressBase](std::int64_t count) {
+        HTTPWork(nullptr, WorkModeRead, progressBase + count);
+    };
 
     const std::string base = BaseURL.empty() ? ProductBaseURL() : BaseURL;
     for (std::size_t i = 0; i < FileNames.size(); ++i) {
         const std::string& local = localNames[i];
-        const std::string url = base + FileNames[i];
+        const std::string url = base + EncodePath(FileNames[i]);
         auto stop = [&](win::DWORD code) {
             win::SetLastError(code);
             ui::Current().ReportDownload(url, Results[i], code);
@@ -239,10 +352,11 @@ void TSetupMainForm::DownloadFiles(const std::string& Title, const std::vector<s
         }
 
         const std::string target = SourceFolder + (isSetupProgram ? "Update_" : "") + local;
-        const std::string working = DownloadWorkingName(target);
+        // Left by an earlier run, or planted: never written through (Start removes it first).
+        WorkingFile working(DownloadWorkingName(target));
         // The user closed the window: nothing of this transfer is kept.
         auto cancel = [&] {
-            win::DeleteFile(working);
+            working.Discard();
             win::SetLastError(callerError);
             ui::Current().ReportDownload(url, Results[i], callerError);
         };
@@ -253,37 +367,45 @@ void TSetupMainForm::DownloadFiles(const std::string& Title, const std::vector<s
             try {
                 ShowProgress(FormatText("%s 다운로드 중...", {Title.empty() ? local : Title}));
                 http.ReadTimeout = SetupSettings.DownloadReadTimeoutMs;
-                win::DeleteFile(working); // left by an earlier run, or planted: never written through
-                win::DWORD localError = win::ERROR_SUCCESS;
-                const bool received = ReceiveBody(http, url, working, localError);
+                const Attempt got = FetchInto(http, url, working, progressBase);
                 if (Tag == 1) {
                     cancel();
                     return;
                 }
-                if (localError != win::ERROR_SUCCESS) {
+                if (got.LocalError != win::ERROR_SUCCESS) {
                     // No working file could be made: the file system's error, not the network's.
-                    stop(localError);
+                    stop(got.LocalError);
                     return;
                 }
+                if (!got.Complete) continue; // a part stays for the next attempt to go on from
+                if (!working.Finish()) {
+                    working.Discard();
+                    continue;
+                }
                 // A file that is not what the signed list says is never kept.
-                if (received && !HashListMatches(base, FileNames[i], working)) {
-                    win::DeleteFile(working);
+                if (!HashListMatches(base, FileNames[i], working.Path())) {
+                    working.Discard();
                     stop(win::TRUST_E_BAD_DIGEST);
                     return;
                 }
-                if (!received || !win::MoveFile(working, target, win::MoveMode::ReplaceExisting)) {
-                    win::DeleteFile(working);
-                    continue;
+                if (!win::MoveFile(working.Path(), target, win::MoveMode::ReplaceExisting)) {
+                    // A folder in the way, a name the disk refuses, a file held open: fetching
+                    // again changes none of them, so the rename's own error is the answer.
+                    const win::DWORD renameError = win::GetLastError();
+                    working.Discard();
+                    stop(renameError);
+                    return;
                 }
                 // The database archive keeps the time at which it was written.
                 const bool databaseArchive = !Title.empty() && Title == SQLDBFileLabel->Caption();
-                if (!databaseArchive && serverTime && *serverTime >= EarliestStamp && *serverTime <= LatestStamp)
+                if (!databaseArchive && serverTime && *serverTime >= EarliestStamp &&
+                    *serverTime <= LatestStamp)
                     win::SetFileTime(target, *serverTime);
                 saved = true;
             } catch (const win::EBackendFailure&) {
                 throw;
             } catch (const std::exception&) {
-                win::DeleteFile(working);
+                working.Discard();
                 if (attempt == GetAttempts) throw;
                 // Closed during the failed attempt: no further one.
                 if (Tag == 1) {

@@ -1,4 +1,6 @@
-// HTTP client: HEAD and GET with connect and read (idle) time-outs and a progress event.
+// HTTP client: HEAD and GET with connect and read (idle) time-outs and a progress event. One
+// connection is kept from request to request while the server keeps it open; a request is never
+// sent twice: a kept connection that closes without an answer fails the request.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +12,18 @@
 namespace net {
 
 struct HttpResponse {
-    long ResponseCode = 0;             // 0 when no response arrived
-    std::int64_t ContentLength = -1;   // -1 when the server sent none
+    long ResponseCode = 0;                    // 0 when no response arrived
+    std::int64_t ContentLength = -1;          // -1 when the server sent none
     std::optional<std::int64_t> LastModified; // seconds since 1970-01-01 UTC; none when not sent
+    std::optional<std::string> ContentRange;  // the Content-Range header as sent; none when not sent
+};
+
+// A request for the rest of a file: "Range: bytes=From-", sent with "If-Range: IfRange" (the
+// stamp of the part already held), so that a changed file comes whole with 200. Whether the
+// answer may be used is the caller's to judge.
+struct HttpRange {
+    std::int64_t From = 0;
+    std::string IfRange;
 };
 
 enum class HttpError {
@@ -21,7 +32,7 @@ enum class HttpError {
     Timeout,   // no byte for ReadTimeout milliseconds, or too few (the stall rule)
     Status,    // the server answered with a status outside 200-299
     Truncated, // the body ended before its Content-Length
-    Malformed, // a response no client may trust (conflicting Content-Length headers)
+    Malformed, // a response no client may trust (Content-Length headers or list values that differ)
     Aborted,   // the body sink or the progress event asked to stop
     Other,
 };
@@ -51,7 +62,9 @@ public:
 
     bool Head(const std::string& url);
     // The body goes to the sink piece by piece; a sink that returns false aborts the transfer.
-    bool Get(const std::string& url, const std::function<bool(const char*, std::size_t)>& sink);
+    // Response holds the status and headers from the sink's first call on.
+    bool Get(const std::string& url, const std::function<bool(const char*, std::size_t)>& sink,
+             const std::optional<HttpRange>& range = std::nullopt);
 
 private:
     struct Impl;

@@ -40,6 +40,13 @@ expect_eq "HEAD Last-Modified" "$(echo "$HEAD_OUT" | grep -i '^Last-Modified:')"
 
 "${CURL[@]}" -o "$WORK/got" "$FILE_URL" || fail "GET failed"
 cmp -s "$WORK/got" "$WORK/root/FTP/Update/Common/Setup/SetupVersion.ini" && echo "ok: GET body" || fail "GET body differs"
+# Ranges: the rest of the file with 206, the whole file when If-Range names another stamp, 416
+# past the end. The file holds 14 bytes.
+STAMP="Thu, 04 Mar 2021 05:06:07 GMT"
+expect_eq "range answered" "$("${CURL[@]}" -H 'Range: bytes=10-' -H "If-Range: $STAMP" -D - -o "$WORK/rest" "$FILE_URL" | tr -d '\r' | grep -i '^HTTP/\|^Content-Range:' | tr '\n' '|')" "HTTP/1.1 206 Partial Content|Content-Range: bytes 10-13/14|"
+expect_eq "range body" "$(cat "$WORK/rest")" "$(tail -c 4 "$WORK/root/FTP/Update/Common/Setup/SetupVersion.ini")"
+expect_eq "another stamp gets the whole file" "$("${CURL[@]}" -H 'Range: bytes=10-' -H 'If-Range: Thu, 04 Mar 2021 05:06:08 GMT' -o /dev/null -w '%{http_code} %{size_download}' "$FILE_URL")" "200 14"
+expect_eq "a range past the end" "$("${CURL[@]}" -H 'Range: bytes=14-' -o /dev/null -w '%{http_code}' "$FILE_URL")" "416"
 expect_eq "missing file" "$("${CURL[@]}" -o /dev/null -w '%{http_code}' "$BASE/FTP/Update/Food/Setup/none.7z")" "404"
 expect_eq "folder is not served" "$("${CURL[@]}" -o /dev/null -w '%{http_code}' "$BASE/FTP/Update/")" "404"
 expect_eq "other methods refused" "$("${CURL[@]}" -o /dev/null -w '%{http_code}' -X DELETE "$FILE_URL")" "405"

@@ -20,25 +20,26 @@ extern char** environ;
 namespace testsupport {
 
 UpdateServerProcess::UpdateServerProcess(const std::filesystem::path& root, const std::filesystem::path& rulesFile,
-                                         const std::vector<std::string>& moreArgs) {
+                                         const std::vector<std::string>& extraArgs) {
     char pattern[] = "/tmp/valdoro-update-server-XXXXXX";
     if (!mkdtemp(pattern)) throw std::runtime_error("update-server helper: no scratch folder");
     work_ = pattern;
     const std::filesystem::path portFile = work_ / "port";
 
     std::vector<std::string> args = {ProgramPath(), "--root",      root.string(),    "--port",
-                                     "0",           "--port-file", portFile.string()};
+                                     "0",           "--port-file", portFile.string(), "--log",
+                                     (work_ / "requests.log").string()};
     if (!rulesFile.empty()) {
         args.push_back("--faults");
         args.push_back(rulesFile.string());
     }
-    args.insert(args.end(), moreArgs.begin(), moreArgs.end());
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     std::vector<char*> argv;
     for (std::string& arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
 
-    // The "listening on" line goes to a file; the request log stays on stderr.
+    // The "listening on" line goes to a file.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     const std::string stdoutFile = (work_ / "stdout").string();
@@ -82,6 +83,14 @@ std::filesystem::path UpdateServerProcess::WriteRules(const std::filesystem::pat
     out << rules;
     if (!out.flush()) throw std::runtime_error("update-server helper: cannot write " + file.string());
     return file;
+}
+
+std::vector<std::string> UpdateServerProcess::RequestLog() const {
+    std::vector<std::string> lines;
+    std::ifstream in(work_ / "requests.log");
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
 }
 
 void UpdateServerProcess::Stop() {

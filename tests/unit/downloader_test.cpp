@@ -55,6 +55,30 @@ protected:
         ASSERT_EQ(::utime(file.c_str(), &times), 0);
     }
 
+    // Changes a published file as a new upload would: written beside and renamed over, so that
+    // an answer being sent goes on with the old file.
+    void Republish(const std::string& folderAndName, const std::string& content, std::int64_t mtime) {
+        Publish(folderAndName + ".new", content, mtime);
+        const auto slash = folderAndName.find('/');
+        const fs::path folder = root_ / "FTP" / "Update" / folderAndName.substr(0, slash) / "Setup";
+        fs::rename(folder / (folderAndName.substr(slash + 1) + ".new"), folder / folderAndName.substr(slash + 1));
+    }
+
+    // The server's answers to GETs, in order, each as "STATUS" or "STATUS RANGE-ASKED".
+    std::vector<std::string> Gets() const {
+        std::vector<std::string> gets;
+        for (const std::string& line : server_->RequestLog()) {
+            if (line.rfind("GET ", 0) != 0) continue;
+            std::istringstream words(line.substr(0, line.find(" [fault:")));
+            std::string method, path, status, word;
+            words >> method >> path >> status;
+            while (words >> word)
+                if (word.rfind("range=", 0) == 0) status += " " + word.substr(6);
+            gets.push_back(status);
+        }
+        return gets;
+    }
+
     void StartServer(const std::string& rules = "") {
         fs::path rulesFile;
         if (!rules.empty()) rulesFile = UpdateServerProcess::WriteRules(scratch_ / "faults.txt", rules);
@@ -192,6 +216,191 @@ INSTANTIATE_TEST_SUITE_P(
                   false, win::ERROR_UNEXP_NET_ERR, 1}),
     testsupport::ByName());
 
+// ---- Resuming a cut transfer -----------------------------------------------------------------
+// Rows for one client and one server: nothing in them depends on which HTTP client runs them.
+
+const std::string Body200k = [] {
+    std::string data(200000, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>('a' + (i * 7 + i / 253) % 26);
+    return data;
+}();
+
+struct ResumeCase {
+    const char* name;
+    const char* rules; // for the path of "A.bin", separated by ";"
+    bool changeAtCut;  // the file changes on the server once 100000 bytes have arrived
+    const char* result; // "whole", "changed" (the new file) or "old" (the older copy stays)
+    win::DWORD lastError;
+    std::vector<std::string> gets; // the server's answers to GETs, with the range asked
+};
+
+void PrintTo(const ResumeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DownloaderResumeTest : public DownloaderTest, public ::testing::WithParamInterface<ResumeCase> {};
+
+TEST_P(DownloaderResumeTest, ACutTransferGoesOnFromWhatArrived) {
+    const ResumeCase& c = GetParam();
+    Publish("Common/A.bin", Body200k);
+    PutLocal("A.bin", "old copy", ServerTime - Hour);
+    StartServer(FormatRules(c.rules));
+    const std::string changed(150000, 'c');
+    bool republished = false;
+    if (c.changeAtCut) {
+        ui().onControlChanged = [&](TControl* control) {
+            if (control == form().ProgressBar && form().ProgressBar->Position() >= 100000 && !republished) {
+                republished = true;
+                Republish("Common/A.bin", changed, ServerTime + Hour);
+            }
+        };
+    }
+
+    const THTTPResult results = Download({"A.bin"}, false, form().CommonBaseURL());
+
+    EXPECT_EQ(results, THTTPResult{true}); // present before, so available whatever happened
+    EXPECT_EQ(win::GetLastError(), c.lastError);
+    const std::string result = c.result;
+    const std::string expected = result == "whole" ? Body200k : result == "changed" ? changed : "old copy";
+    const std::string local = Local("A.bin");
+    EXPECT_EQ(local.size(), expected.size());
+    EXPECT_TRUE(local == expected) << "the saved file differs from " << c.result;
+    EXPECT_EQ(SourceFiles(), std::vector<std::string>{"A.bin"}); // whole or absent, never partial
+    EXPECT_EQ(Gets(), c.gets);
+    EXPECT_EQ(republished, c.changeAtCut);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DownloaderResumeTest,
+    ::testing::Values(
+        ResumeCase{"cut_at_10_percent", "cut=20000 method=GET first=1", false, "whole", Untouched,
+                   {"200", "206 bytes=20000-"}},
+        ResumeCase{"cut_at_50_percent", "cut=100000 method=GET first=1", false, "whole", Untouched,
+                   {"200", "206 bytes=100000-"}},
+        ResumeCase{"cut_at_99_percent", "cut=198000 method=GET first=1", false, "whole", Untouched,
+                   {"200", "206 bytes=198000-"}},
+        // If-Range names the old stamp: the changed file comes whole and replaces the part.
+        ResumeCase{"file_changed_between_attempts", "cut=100000 method=GET first=1", true, "changed", Untouched,
+                   {"200", "200 bytes=100000-"}},
+        ResumeCase{"server_ignores_range", "cut=100000 method=GET first=1;range=ignore", false, "whole",
+                   Untouched, {"200", "200 bytes=100000-"}},
+        // A 206 that is not the rest asked for is refused; the next attempt starts from zero.
+        ResumeCase{"content_range_starts_elsewhere", "cut=100000 method=GET first=1;range=wrong-start", false,
+                   "whole", Untouched, {"200", "206 bytes=100000-", "200"}},
+        ResumeCase{"content_range_of_another_length", "cut=100000 method=GET first=1;range=wrong-length", false,
+                   "whole", Untouched, {"200", "206 bytes=100000-", "200"}},
+        ResumeCase{"206_not_asked_for", "range=unasked method=GET first=1", false, "whole", Untouched,
+                   {"206", "200"}},
+        ResumeCase{"206_never_asked_for", "range=unasked method=GET", false, "old", win::ERROR_UNEXP_NET_ERR,
+                   {"206", "206", "206"}},
+        // Each attempt goes on from the last; the third failure is the failure it always was.
+        ResumeCase{"three_cuts_in_a_row", "cut=50000 method=GET", false, "old", win::ERROR_UNEXP_NET_ERR,
+                   {"200", "206 bytes=50000-", "206 bytes=100000-"}},
+        ResumeCase{"cut_then_no_answer_then_resumed", "cut=100000 method=GET first=1;drop method=GET first=1",
+                   false, "whole", Untouched, {"200", "444 bytes=100000-", "206 bytes=100000-"}},
+        // Without a stamp a changed file could not be told: no part is kept.
+        ResumeCase{"no_stamp_no_resume", "cut=100000 method=GET first=1 no-last-modified;no-last-modified", false,
+                   "whole", Untouched, {"200", "200"}}),
+    testsupport::ByName());
+
+// The HEAD's connection carries the GET. When it closes without an answer, that is the attempt:
+// the request is not sent again behind the downloader's back, so three dropped GETs are three
+// failed attempts.
+TEST_F(DownloaderTest, ADroppedKeptConnectionIsOneFailedAttempt) {
+    Publish("Common/A.bin", "new");
+    PutLocal("A.bin", "old copy", ServerTime - Hour);
+    StartServer(CommonPath + "A.bin drop method=GET first=3\n");
+
+    EXPECT_EQ(Download({"A.bin"}, false, form().CommonBaseURL()), THTTPResult{true});
+    EXPECT_EQ(win::GetLastError(), win::ERROR_UNEXP_NET_ERR);
+    EXPECT_EQ(Local("A.bin"), "old copy");
+    EXPECT_EQ(Gets(), (std::vector<std::string>{"444", "444", "444"}));
+}
+
+// ---- The final rename, the request URL ---------------------------------------------------
+
+struct RenameCase {
+    const char* name;
+    win::DWORD lastError; // the rename's own
+};
+
+class DownloaderRenameTest : public DownloaderTest, public ::testing::WithParamInterface<RenameCase> {};
+
+// A rename that fails is not the network's fault and fetching again mends nothing: its own error
+// is reported after one GET, and nothing of the transfer stays.
+TEST_P(DownloaderRenameTest, AFailedRenameReportsItsOwnErrorAtOnce) {
+    const RenameCase& c = GetParam();
+    const std::string name = c.name;
+    Publish("Common/A.bin", "new");
+    StartServer();
+    std::string requested = "A.bin";
+    std::vector<std::string> left{"A.bin"};
+    if (name == "folder_in_the_way") {
+        ASSERT_TRUE(win::ForceDirectories(Source + "A.bin"));
+    } else if (name == "file_held_open") {
+        PutLocal("A.bin", "old", ServerTime - Hour);
+        fs::path host;
+        win::DWORD error = 0;
+        ASSERT_TRUE(sim::Pc::Current().ResolvePath(Source + "A.bin", host, error, sim::ResolveMode::Existing));
+        sim::Pc::Current().GetStore().Lock(host, "pos");
+    } else { // a newer setup program is saved as "Update_" + its name, too long for this folder
+        const std::string folder = "C:\\" + std::string(233, 'd') + "\\";
+        ASSERT_TRUE(win::ForceDirectories(folder));
+        form().SourceFolder = folder;
+        Publish("Common/ValdoroSysSetup.exe", "new setup", ServerTime + Hour);
+        requested = "ValdoroSysSetup.exe";
+        left.clear();
+    }
+
+    // The date check makes the newer setup program's copy an "Update_" one; for the others it
+    // is off, so that what is in the way is fetched over, not judged current.
+    const bool dateCheck = requested != "A.bin";
+    const THTTPResult results = Download({requested, "Later.bin"}, dateCheck, form().CommonBaseURL());
+
+    EXPECT_EQ(win::GetLastError(), c.lastError);
+    EXPECT_EQ(results.size(), 2u);
+    EXPECT_FALSE(results[1]); // never attempted
+    EXPECT_EQ(Gets().size(), 1u);
+    std::vector<win::FindData> found;
+    win::FindFiles(form().SourceFolder + "*", found);
+    std::vector<std::string> names;
+    for (const auto& entry : found)
+        names.push_back(entry.name);
+    EXPECT_EQ(names, left);
+    if (name == "file_held_open") {
+        EXPECT_EQ(Local("A.bin"), "old");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DownloaderRenameTest,
+                         ::testing::Values(RenameCase{"folder_in_the_way", win::ERROR_ACCESS_DENIED},
+                                           RenameCase{"file_held_open", win::ERROR_SHARING_VIOLATION},
+                                           RenameCase{"name_too_long_for_the_disk", win::ERROR_FILENAME_EXCED_RANGE}),
+                         testsupport::ByName());
+
+// Every path segment reaches the server as itself, whatever it holds.
+TEST_F(DownloaderTest, NamesAreSentPercentEncoded) {
+    struct Case {
+        const char* requested;
+        const char* local;
+        const char* urlPath;
+    } cases[] = {{"My File.bin", "My File.bin", "My%20File.bin"},
+                 {"100%#1.bin", "100%#1.bin", "100%25%231.bin"},
+                 {"Sub Dir/a+b(1).bin", "a+b(1).bin", "Sub%20Dir/a+b(1).bin"},
+                 {"한글.txt", "한글.txt", "%ED%95%9C%EA%B8%80.txt"}};
+    StartServer();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.requested);
+        Publish(std::string("Common/") + c.requested, c.local);
+        ui().downloads.clear();
+        EXPECT_TRUE(form().DownloadFile("", c.requested, false, form().CommonBaseURL()));
+        EXPECT_EQ(Local(c.local), c.local);
+        ASSERT_EQ(ui().downloads.size(), 1u);
+        EXPECT_EQ(ui().downloads[0].url, server_->BaseUrl() + CommonPath + c.urlPath);
+    }
+}
+
 // A fault that lasts through all three attempts is no network failure: the last attempt's
 // exception goes on to the general error report, with the older copy and the window as before.
 TEST_F(DownloaderTest, AnExceptionInEveryAttemptGoesOnToTheCaller) {
@@ -240,22 +449,6 @@ TEST_F(DownloaderTest, NoServerLeavesPresentFilesAvailable) {
     EXPECT_EQ(win::GetLastError(), win::ERROR_UNEXP_NET_ERR);
 }
 
-TEST_F(DownloaderTest, SavingFailureCountsAsAFailedTransfer) {
-    Publish("Common/A.bin", "new");
-    PutLocal("A.bin", "old", ServerTime - Hour);
-    StartServer();
-    // Another program holds the file open: it can be neither replaced nor stamped.
-    fs::path host;
-    win::DWORD error = 0;
-    ASSERT_TRUE(sim::Pc::Current().ResolvePath(Source + "A.bin", host, error, sim::ResolveMode::Existing));
-    sim::Pc::Current().GetStore().Lock(host, "pos");
-
-    EXPECT_TRUE(Download({"A.bin"}, false, form().CommonBaseURL())[0]);
-    EXPECT_EQ(win::GetLastError(), win::ERROR_UNEXP_NET_ERR);
-    EXPECT_EQ(Local("A.bin"), "old");
-    EXPECT_EQ(SourceFiles(), std::vector<std::string>{"A.bin"});
-}
-
 // ---- Answers a real server would not give, and a server that trickles ----------------------
 
 struct CannedCase {
@@ -300,6 +493,10 @@ INSTANTIATE_TEST_SUITE_P(
         CannedCase{"no_content_204", "HTTP/1.1 204 No Content\r\n\r\n", 0, false},
         CannedCase{"conflicting_lengths",
                    "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nContent-Length: 100\r\n\r\n" + Hundred, 0, false},
+        CannedCase{"length_list_of_one_value", "HTTP/1.1 200 OK\r\nContent-Length: 100, 100\r\n\r\n" + Hundred, 0,
+                   true},
+        CannedCase{"length_list_of_two_values", "HTTP/1.1 200 OK\r\nContent-Length: 50, 100\r\n\r\n" + Hundred, 0,
+                   false},
         // A byte every 200 ms never lets the 400 ms read time-out expire; the stall rule ends it.
         CannedCase{"trickle", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + Hundred, 200, false}),
     testsupport::ByName());

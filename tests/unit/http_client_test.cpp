@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -234,6 +235,52 @@ TEST_F(HttpClientTest, SinkThatRefusesAbortsAndTheClientStaysUsable) {
     EXPECT_TRUE(client.Head(Url("/file.bin"))) << client.ErrorText;
 }
 
+// A range request: the server's answer and its headers are there from the sink's first call, so
+// that a caller can judge the answer before it writes a byte.
+TEST_F(HttpClientTest, ARangeRequestSendsRangeAndIfRange) {
+    struct Case {
+        const char* name;
+        std::string ifRange;
+        long code;
+        std::size_t from; // of the body received
+        std::optional<std::string> contentRange;
+    } cases[] = {
+        {"the stamp the file has", "Thu, 04 Mar 2021 05:06:07 GMT", 206, 1000, "bytes 1000-299999/300000"},
+        {"another stamp", "Thu, 04 Mar 2021 05:06:08 GMT", 200, 0, std::nullopt},
+        {"no If-Range", "", 206, 1000, "bytes 1000-299999/300000"},
+    };
+    net::THttpClient client;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string body;
+        long codeAtFirstByte = 0;
+        std::optional<std::string> rangeAtFirstByte;
+        const bool ok = client.Get(
+            Url("/file.bin"),
+            [&](const char* data, std::size_t size) {
+                if (body.empty()) {
+                    codeAtFirstByte = client.Response.ResponseCode;
+                    rangeAtFirstByte = client.Response.ContentRange;
+                }
+                body.append(data, size);
+                return true;
+            },
+            net::HttpRange{1000, c.ifRange});
+        ASSERT_TRUE(ok) << client.ErrorText;
+        EXPECT_EQ(client.Response.ResponseCode, c.code);
+        EXPECT_EQ(codeAtFirstByte, c.code);
+        EXPECT_EQ(rangeAtFirstByte, c.contentRange);
+        EXPECT_EQ(client.Response.ContentRange, c.contentRange);
+        EXPECT_TRUE(body == FileContent().substr(c.from));
+    }
+    // The next plain request asks for the whole file again.
+    std::string body;
+    ASSERT_TRUE(Fetch(client, Url("/file.bin"), body)) << client.ErrorText;
+    EXPECT_EQ(client.Response.ResponseCode, 200);
+    EXPECT_FALSE(client.Response.ContentRange.has_value());
+    EXPECT_EQ(body.size(), kFileSize);
+}
+
 TEST_F(HttpClientTest, ResultOfOneRequestDoesNotLeakIntoTheNext) {
     net::THttpClient client;
     EXPECT_FALSE(client.Head(Url("/missing.bin")));
@@ -260,6 +307,13 @@ TEST(HttpClient, StallRuleAndConflictingLengths) {
         {"a byte every 40 ms", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + body, 40,
          net::HttpError::Timeout},
         {"two lengths", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nContent-Length: 100\r\n\r\n" + body, 0,
+         net::HttpError::Malformed},
+        {"a list of one length", "HTTP/1.1 200 OK\r\nContent-Length: 100 , 100\r\n\r\n" + body, 0,
+         net::HttpError::None},
+        {"a list of two lengths", "HTTP/1.1 200 OK\r\nContent-Length: 50, 100\r\n\r\n" + body, 0,
+         net::HttpError::Malformed},
+        {"a list that differs from the other header",
+         "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nContent-Length: 100, 50\r\n\r\n" + body, 0,
          net::HttpError::Malformed},
     };
     for (const Case& c : cases) {

@@ -49,6 +49,24 @@ std::string FaultAction::Describe() const {
     if (StallAfter) add("stall=" + std::to_string(*StallAfter) + ":" + std::to_string(StallMs));
     if (CutAfter) add("cut=" + std::to_string(*CutAfter));
     if (NoLastModified) add("no-last-modified");
+    if (RateBytesPerSecond) add("rate=" + std::to_string(*RateBytesPerSecond));
+    if (RttMs) add("rtt=" + std::to_string(*RttMs));
+    switch (RangeMode) {
+    case Range::Honour:
+        break;
+    case Range::Ignore:
+        add("range=ignore");
+        break;
+    case Range::WrongStart:
+        add("range=wrong-start");
+        break;
+    case Range::WrongLength:
+        add("range=wrong-length");
+        break;
+    case Range::Unasked:
+        add("range=unasked");
+        break;
+    }
     return text;
 }
 
@@ -114,6 +132,30 @@ bool FaultRules::Parse(const std::string& text, std::string& error) {
                 std::size_t n = 0;
                 if (!ParseNumber(value, n)) return fail("cut= needs a byte count");
                 a.CutAfter = n;
+                anyAction = true;
+            } else if (key == "rate") {
+                long rate = 0;
+                if (!ParseNumber(value, rate) || rate < 1)
+                    return fail("rate= needs bytes per second, 1 or more");
+                a.RateBytesPerSecond = rate;
+                anyAction = true;
+            } else if (key == "rtt") {
+                int rtt = 0;
+                if (!ParseNumber(value, rtt)) return fail("rtt= needs milliseconds");
+                a.RttMs = rtt;
+                anyAction = true;
+            } else if (key == "range") {
+                using R = FaultAction::Range;
+                if (value == "ignore")
+                    a.RangeMode = R::Ignore;
+                else if (value == "wrong-start")
+                    a.RangeMode = R::WrongStart;
+                else if (value == "wrong-length")
+                    a.RangeMode = R::WrongLength;
+                else if (value == "unasked")
+                    a.RangeMode = R::Unasked;
+                else
+                    return fail("range= needs ignore, wrong-start, wrong-length or unasked");
                 anyAction = true;
             } else if (key == "stall") {
                 std::size_t colon = value.find(':');

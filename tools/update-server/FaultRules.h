@@ -8,13 +8,17 @@
 #include <vector>
 
 struct FaultAction {
-    int Status = 0;                        // answer with this status instead of the file
-    int DelayMs = 0;                       // wait before sending the headers
-    std::optional<std::size_t> StallAfter; // pause the body after this many bytes...
-    int StallMs = 0;                       // ...for this long
-    std::optional<std::size_t> CutAfter;   // close the connection after this many body bytes
-    bool Drop = false;                     // close the connection without any response
-    bool NoLastModified = false;           // leave out the Last-Modified header
+    int Status = 0;                         // answer with this status instead of the file
+    int DelayMs = 0;                        // wait before sending the headers
+    std::optional<std::size_t> StallAfter;  // pause the body after this many bytes...
+    int StallMs = 0;                        // ...for this long
+    std::optional<std::size_t> CutAfter;    // close the connection after this many body bytes
+    bool Drop = false;                      // close the connection without any response
+    bool NoLastModified = false;            // leave out the Last-Modified header
+    std::optional<long> RateBytesPerSecond; // send the body at this rate (instead of the line's)
+    std::optional<int> RttMs;               // round trip before the answer (instead of the line's)
+    enum class Range { Honour, Ignore, WrongStart, WrongLength, Unasked };
+    Range RangeMode = Range::Honour; // how a Range header is answered
 
     std::string Describe() const;
 };
