@@ -124,3 +124,10 @@ void TSetupMainForm::RestartWindows() {
     }
     win::ExitWindowsEx(win::EWX_REBOOT, 0);
 }
+
+void TSetupMainForm::RemoveResumeEntry() {
+    if (Application->Title.empty()) return; // no name: the key's default value is none of ours
+    win::TRegistry reg;
+    reg.RootKey = win::HKEY_LOCAL_MACHINE;
+    if (reg.OpenKey(RunOnceKey, false) && reg.ValueExists(Application->Title)) reg.DeleteValue(Application->Title);
+}

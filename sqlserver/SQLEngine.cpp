@@ -24,6 +24,11 @@ const char* const DefaultToolsFolder = "C:\\Program Files\\Microsoft SQL Server\
 const char* const SQL2000Archive = "SQL2000SP4.7z";
 const char* const SQL2000ToolArchive = "SQL2000Tool.7z";
 const char* const SQL2005Package = "SQLEXPR_ADV_KOR.exe";
+// In the product key: the edition whose installer this setup started and whose port stage has
+// not run yet. A run killed while the installer works leaves it, and the installer finishes on
+// its own; the next run finds the engine installed and completes its configuration.
+const char* const PendingEngineValue = "SetupEngine";
+const char* const ProductPort = "4171";
 
 // A name with a character of two bytes in the ANSI code page (Hangul and the like) troubles the
 // engine's installer. Lead bytes are found by walking from the start: a trail byte may look
@@ -88,6 +93,49 @@ bool AccountSuitsInstaller(TSetupMainForm& form, const std::string& computerName
         return false;
     }
     return true;
+}
+
+// The edition recorded as pending, or -1.
+int PendingEngine(TSetupMainForm& form) {
+    try {
+        win::TRegistry reg(win::KeyAccess::ReadOnly);
+        reg.RootKey = win::HKEY_LOCAL_MACHINE;
+        if (!reg.OpenKey(ProductKey, false) || !reg.ValueExists(PendingEngineValue)) return -1;
+        const std::string text = reg.ReadString(PendingEngineValue);
+        return text.size() == 1 && text[0] >= '0' && text[0] <= '3' ? form.SafeStrToInt(text) : -1;
+    } catch (const win::ERegistryException&) {
+        return -1; // a value of another type is none of ours
+    }
+}
+
+void RecordPendingEngine(int edition) {
+    try {
+        win::TRegistry reg;
+        reg.RootKey = win::HKEY_LOCAL_MACHINE;
+        if (reg.OpenKey(ProductKey, true)) reg.WriteString(PendingEngineValue, std::to_string(edition));
+    } catch (const win::ERegistryException&) {
+        // Unrecorded: a killed run's engine then keeps the port its installer gave it.
+    }
+}
+
+void ClearPendingEngine() {
+    win::TRegistry reg;
+    reg.RootKey = win::HKEY_LOCAL_MACHINE;
+    if (reg.OpenKey(ProductKey, false) && reg.ValueExists(PendingEngineValue)) reg.DeleteValue(PendingEngineValue);
+}
+
+// An engine that an earlier run of this setup started installing and never configured: when
+// the detected engine is that edition, it gets the product's port as a completed installation
+// does (the firewall rule and Config.ini follow SQLPort). Another engine is left as it is.
+void CompletePendingEngine(TSetupMainForm& form) {
+    const int pending = PendingEngine(form);
+    if (pending < 0 || form.SQLVersion == 0) return;
+    if (form.SQLEngineComboBox->ItemIndex() == pending &&
+        (form.SQLPort != ProductPort || !form.WaitForSQLServer())) {
+        form.SQLPort = ProductPort;
+        form.ConfigureSQLNetwork();
+    }
+    ClearPendingEngine();
 }
 
 // What an edition's path ends with: stopped (the user has been told, or the run was
@@ -207,8 +255,10 @@ EngineOutcome InstallEdition2000(TSetupMainForm& form, const std::string& name) 
 
 bool TSetupMainForm::InstallSQLEngine() {
     const int edition = SQLEngineComboBox->ItemIndex();
-    if (!SQLEngineCheckBox->Enabled() || !SQLEngineCheckBox->Checked() || edition < 0 || edition > 3)
+    if (!SQLEngineCheckBox->Enabled() || !SQLEngineCheckBox->Checked() || edition < 0 || edition > 3) {
+        CompletePendingEngine(*this);
         return true;
+    }
     if (!EditionSuitsWindows(*this, edition)) return false;
 
     const std::string computerName = win::GetComputerName();
@@ -216,6 +266,7 @@ bool TSetupMainForm::InstallSQLEngine() {
     if (!AccountSuitsInstaller(*this, computerName, userName)) return false;
 
     const std::string name = SQLEngineComboBox->Text();
+    RecordPendingEngine(edition);
     EngineOutcome outcome;
     if (edition == 0 || edition == 1)
         outcome = InstallNewerEdition(*this, edition, name, computerName, userName);
@@ -232,5 +283,6 @@ bool TSetupMainForm::InstallSQLEngine() {
     SQLEngineCheckBox->SetEnabled(false);
     SQLEngineComboBox->SetEnabled(false);
     ConfigureSQLNetwork();
+    ClearPendingEngine();
     return true;
 }

@@ -106,6 +106,7 @@ bool TSetupMainForm::UninstallProgram(bool VanModuleOnly) {
         std::string setupFolder, setupName;
         SplitPath(win::ParamStr(0), setupFolder, setupName);
         RemoveShortcuts(setupName, false, true);
+        RemoveProgramGroup(ProductGroup);
 
         // Controls of the installation folder and of its "DLL" folder, where the program files
         // put theirs.

@@ -1,0 +1,90 @@
+#!/usr/bin/env python3
+"""Ends a setup with SIGKILL at a point of its run, as a power cut or a closed window would.
+
+    kill_watch.py TRANSCRIPT PATTERN DELAY PID
+
+Waits until a line of the transcript (JSON Lines, written event by event) holds PATTERN (a
+regular expression on the raw line), waits DELAY seconds more, then kills the ValdoroSysSetup
+process below PID (the pcsim run or reboot that started it) with SIGKILL; only that process:
+the programs it started go on, as they do on Windows. Prints "killed" or "ended first" (PID
+ended before the pattern came). Exit code 0 either way; 2 for bad arguments.
+"""
+import os
+import re
+import signal
+import sys
+import time
+
+
+def children(pid):
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry, encoding="utf-8", errors="replace") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[1]) == pid:
+            found.append(int(entry))
+    return found
+
+
+def setup_below(pid):
+    pending = [pid]
+    while pending:
+        current = pending.pop()
+        try:
+            exe = os.readlink("/proc/%d/exe" % current)
+        except OSError:
+            exe = ""
+        if os.path.basename(exe).startswith("ValdoroSysSetup"):
+            return current
+        pending.extend(children(current))
+    return None
+
+
+def alive(pid):
+    try:
+        with open("/proc/%d/stat" % pid, encoding="utf-8", errors="replace") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def main():
+    if len(sys.argv) != 5:
+        print(__doc__, file=sys.stderr)
+        return 2
+    transcript, pattern, delay, pid = sys.argv[1], re.compile(sys.argv[2]), float(sys.argv[3]), int(sys.argv[4])
+    offset = 0
+    while True:
+        try:
+            with open(transcript, "rb") as f:
+                f.seek(offset)
+                chunk = f.read()
+        except FileNotFoundError:
+            chunk = b""
+        # Only whole lines: a line still being written is read again next time.
+        whole = chunk[: chunk.rfind(b"\n") + 1]
+        offset += len(whole)
+        lines = whole.decode("utf-8", errors="replace").splitlines()
+        if any(pattern.search(line) for line in lines):
+            break
+        if not alive(pid):
+            print("ended first")
+            return 0
+        time.sleep(0.01)
+    time.sleep(delay)
+    setup = setup_below(pid)
+    if setup is None:
+        print("ended first")
+        return 0
+    os.kill(setup, signal.SIGKILL)
+    print("killed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
