@@ -128,9 +128,9 @@ void ClearPendingEngine() {
 // the detected engine is that edition, it gets the product's port as a completed installation
 // does (the firewall rule and Config.ini follow SQLPort). Another engine is left as it is.
 void CompletePendingEngine(TSetupMainForm& form) {
+    if (form.SQLVersion == 0) return; // not there (yet): the record waits
     const int pending = PendingEngine(form);
-    if (pending < 0 || form.SQLVersion == 0) return;
-    if (form.SQLEngineComboBox->ItemIndex() == pending &&
+    if (pending >= 0 && form.SQLEngineComboBox->ItemIndex() == pending &&
         (form.SQLPort != ProductPort || !form.WaitForSQLServer())) {
         form.SQLPort = ProductPort;
         form.ConfigureSQLNetwork();

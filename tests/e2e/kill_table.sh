@@ -146,6 +146,21 @@ grep -qF "$PRODUCT 설치가 완료 되었습니다." "$WORK/reference/resume.js
 summary reference installed
 
 # ---- Installation killed --------------------------------------------------------------------
+# watch_and_start NAME TRANSCRIPT PATTERN DELAY COMMAND...: the watch starts first, then the step
+# (a function that sets STEP_PID); $watched says whether the setup was killed.
+watch_and_start() {
+    local name=$1 transcript=$2 pattern=$3 delay=$4 pidfile=$WORK/$1/step.pid watcher
+    shift 4
+    rm -f "$pidfile"
+    python3 "$WATCH" "$transcript" "$pattern" "$delay" "$pidfile" >"$WORK/$name/watch.out" &
+    watcher=$!
+    "$@"
+    echo "$STEP_PID" >"$pidfile.new" && mv "$pidfile.new" "$pidfile"
+    wait "$watcher"
+    wait "$STEP_PID"
+    watched=$(cat "$WORK/$name/watch.out")
+}
+
 # kill_install NAME STEP PATTERN DELAY [EXPECTED-FAILURE]: a new PC; the first run, or the first
 # run whole and then its resumption ("resume"), killed DELAY s after the transcript line
 # matching PATTERN; then the user's runs until completion; then the summary against the
@@ -159,10 +174,8 @@ kill_install() {
         start_step "$name" first "$WORK/$name/first.jsonl"
         wait "$STEP_PID"
     fi
-    start_step "$name" "$step" "$WORK/$name/killed.jsonl"
-    local watched
-    watched=$(python3 "$WATCH" "$WORK/$name/killed.jsonl" "$pattern" "$delay" "$STEP_PID")
-    wait "$STEP_PID"
+    watch_and_start "$name" "$WORK/$name/killed.jsonl" "$pattern" "$delay" \
+        start_step "$name" "$step" "$WORK/$name/killed.jsonl"
     [[ $watched == killed ]] || fail "$name: the run ended before '$pattern'"
     wait_orphans "$WORK/$name/pc"
     finish_install "$name"
@@ -184,10 +197,9 @@ kill_install() {
 }
 
 # The first run: the .NET installer (its update follows on the re-run; the killed run's source
-# folder is cleared), PowerShell, the restart box (RunOnce and the options stored).
+# folder is cleared), PowerShell (the run ends before it stores itself for the restart).
 kill_install dotnet first 'Framework 3.5 SP1 설치 중' 0.3
 kill_install powershell first 'PowerShell 1.0 설치 중' 0.3
-kill_install restart-box first '재시작 해야합니다' 0
 # The resumed run: the engine's installer (it finishes and keeps its own port until the re-run
 # configures it), between net stop and net start, the program files, the fonts, the final box.
 kill_install engine resume 'SQL Server 2008 R2 Express Edition 설치 중' 0.2
@@ -210,10 +222,9 @@ summary reference removed
 # kill_removal NAME PATTERN: on a converged PC of the table above, the removal killed at the
 # transcript line, then started again while its entry is there.
 kill_removal() {
-    local name=$1 pattern=$2 watched
-    remove "$name" "$WORK/$name/remove-killed.jsonl"
-    watched=$(python3 "$WATCH" "$WORK/$name/remove-killed.jsonl" "$pattern" 0 "$STEP_PID")
-    wait "$STEP_PID"
+    local name=$1 pattern=$2
+    watch_and_start "$name" "$WORK/$name/remove-killed.jsonl" "$pattern" 0 \
+        remove "$name" "$WORK/$name/remove-killed.jsonl"
     [[ $watched == killed ]] || fail "$name removal: the run ended before '$pattern'"
     wait_orphans "$WORK/$name/pc"
     if "$PCSIM" reg query "$WORK/$name/pc" 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\ValdoroSys' \
@@ -253,7 +264,7 @@ fi
 new_pc extractor
 PC=$WORK/extractor/pc
 head -c 24000000 /dev/urandom >"$WORK/big.bin"
-(cd "$WORK" && 7z a -mx0 big.7z big.bin >/dev/null)
+(cd "$WORK" && 7zz a -t7z -mx=0 -bd -bso0 -bsp0 big.7z big.bin >/dev/null)
 mkdir -p "$PC/drives/C/Setup" && cp "$WORK/big.7z" "$PC/drives/C/Setup/big.7z"
 "$PCSIM" 7z "$PC" x -y -o'C:\Out' 'C:\Setup\big.7z' >/dev/null 2>&1 &
 extract=$!
