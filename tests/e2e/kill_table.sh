@@ -199,7 +199,7 @@ kill_install() {
 # The first run: the .NET installer (its update follows on the re-run; the killed run's source
 # folder is cleared), PowerShell (the run ends before it stores itself for the restart).
 kill_install dotnet first 'Framework 3.5 SP1 설치 중' 0.3
-kill_install powershell first 'PowerShell 1.0 설치 중' 0.3
+kill_install powershell first 'PowerShell 1.0 설치 중' 0.05
 # The resumed run: the engine's installer (it finishes and keeps its own port until the re-run
 # configures it), between net stop and net start, the program files, the fonts, the final box.
 kill_install engine resume 'SQL Server 2008 R2 Express Edition 설치 중' 0.2

@@ -315,6 +315,7 @@ TEST_F(Deployment, EmptyProductGroupIsRemovedWithoutAShortcutToFind) {
     EXPECT_FALSE(win::DirectoryExists(programs + ProductGroup));
     EXPECT_TRUE(win::FileExists(programs + "발도로시스\\Other.lnk"));
 
+    ASSERT_TRUE(win::ForceDirectories(programs + ProductGroup));
     ASSERT_TRUE(win::WriteFileBytes(programs + ProductGroup + "\\Left.txt", "x"));
     form().RemoveProgramGroup(ProductGroup);
     EXPECT_TRUE(win::FileExists(programs + ProductGroup + "\\Left.txt")) << "a group with files stays";
