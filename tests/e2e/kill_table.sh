@@ -196,10 +196,11 @@ kill_install() {
     fi
 }
 
-# The first run: the .NET installer (its update follows on the re-run; the killed run's source
-# folder is cleared), PowerShell (the run ends before it stores itself for the restart).
-kill_install dotnet first 'Framework 3.5 SP1 설치 중' 0.3
-kill_install powershell first 'PowerShell 1.0 설치 중' 0.05
+# The first run: after .NET 3.5 was installed and before its update ran (the update follows on
+# the re-run; the killed run's source folder is cleared), after PowerShell was installed and
+# before the run stored itself for the restart.
+kill_install dotnet first '"download".*NDP35SP1-KB958484' 0
+kill_install powershell first '"run".*KB926140' 0
 # The resumed run: the engine's installer (it finishes and keeps its own port until the re-run
 # configures it), between net stop and net start, the program files, the fonts, the final box.
 kill_install engine resume 'SQL Server 2008 R2 Express Edition 설치 중' 0.2

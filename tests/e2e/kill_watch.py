@@ -18,22 +18,22 @@ import sys
 import time
 
 
-def children(pid):
-    found = []
+def parents():
+    """Each process's parent, from one pass over /proc."""
+    found = {}
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
         try:
             with open("/proc/%s/stat" % entry, encoding="utf-8", errors="replace") as stat:
-                fields = stat.read().rsplit(")", 1)[1].split()
-        except OSError:
+                found[int(entry)] = int(stat.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
             continue
-        if int(fields[1]) == pid:
-            found.append(int(entry))
     return found
 
 
 def setup_below(pid):
+    parent = parents()
     pending = [pid]
     while pending:
         current = pending.pop()
@@ -43,7 +43,7 @@ def setup_below(pid):
             exe = ""
         if os.path.basename(exe).startswith("ValdoroSysSetup"):
             return current
-        pending.extend(children(current))
+        pending.extend(child for child, up in parent.items() if up == current)
     return None
 
 
@@ -94,6 +94,7 @@ def main():
         time.sleep(0.005)
     if delay > 0:
         time.sleep(delay)
+    if delay > 0 or setup is None or not alive(setup):
         setup = setup_below(pid)
     if setup is None or not alive(setup):
         print("ended first")
