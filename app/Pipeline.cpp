@@ -94,6 +94,7 @@ void TSetupMainForm::SetupButtonClick(TObject*) {
                                InstallVanModule() && InstallFonts() && InstallSupportFiles() &&
                                ConfigureEnvironment();
         if (completed) {
+            RemoveResumeEntry();
             ShowInformation(FormatText("%s 설치가 완료 되었습니다.", {ProductName}));
             if (SoftForumInstalled) RestartWindows();
             Close();

@@ -38,6 +38,39 @@ std::string ReadStored(win::TRegistry& reg, const char* name) {
 } // namespace
 
 void TSetupMainForm::SaveResumeState(bool) {
+    // The folder first, then the options, then the entry that starts the setup: a run ended
+    // between two of these writes leaves options that resume into the chosen folder, never
+    // options without their folder (the resumed run would install into the default one) nor an
+    // entry that starts the setup with nothing to resume.
+    try {
+        win::TRegistry reg;
+        reg.RootKey = win::HKEY_LOCAL_MACHINE;
+        // A product key that cannot be opened stores nothing; the entry is still written.
+        if (reg.OpenKey(ProductKey, true)) {
+            std::string option;
+            option += Flag(Chosen(ProgramBackCheckBox));
+            option += Flag(Chosen(ProgramPosCheckBox));
+            const bool van = Chosen(VanModuleCheckBox);
+            option += Flag(van);
+            if (van) {
+                char items[16];
+                std::snprintf(items, sizeof items, "%02d%d", VanModuleComboBox->ItemIndex(),
+                              VanSecurityModuleComboBox->ItemIndex());
+                option += items;
+            } else {
+                option += "   ";
+            }
+            const bool engine = Chosen(SQLEngineCheckBox);
+            option += Flag(engine);
+            option += engine ? std::to_string(SQLEngineComboBox->ItemIndex()) : std::string(" ");
+            option += Flag(Chosen(SQLDBFileCheckBox));
+            reg.WriteString(SetupFolderValue, SetupFolderEdit->Text());
+            reg.WriteString(SetupOptionValue, option);
+        }
+    } catch (const win::ERegistryException&) {
+        // Nothing stored: the next start opens a fresh window.
+    }
+
     try {
         win::TRegistry reg;
         reg.RootKey = win::HKEY_LOCAL_MACHINE;
@@ -50,33 +83,6 @@ void TSetupMainForm::SaveResumeState(bool) {
         }
     } catch (const win::ERegistryException&) {
         // Without the entry the user starts the setup again by hand; the options still wait.
-    }
-
-    try {
-        win::TRegistry reg;
-        reg.RootKey = win::HKEY_LOCAL_MACHINE;
-        if (!reg.OpenKey(ProductKey, true)) return;
-        std::string option;
-        option += Flag(Chosen(ProgramBackCheckBox));
-        option += Flag(Chosen(ProgramPosCheckBox));
-        const bool van = Chosen(VanModuleCheckBox);
-        option += Flag(van);
-        if (van) {
-            char items[16];
-            std::snprintf(items, sizeof items, "%02d%d", VanModuleComboBox->ItemIndex(),
-                          VanSecurityModuleComboBox->ItemIndex());
-            option += items;
-        } else {
-            option += "   ";
-        }
-        const bool engine = Chosen(SQLEngineCheckBox);
-        option += Flag(engine);
-        option += engine ? std::to_string(SQLEngineComboBox->ItemIndex()) : std::string(" ");
-        option += Flag(Chosen(SQLDBFileCheckBox));
-        reg.WriteString(SetupOptionValue, option);
-        reg.WriteString(SetupFolderValue, SetupFolderEdit->Text());
-    } catch (const win::ERegistryException&) {
-        // Nothing stored: the next start opens a fresh window.
     }
 }
 
@@ -128,4 +134,11 @@ void TSetupMainForm::RestartWindows() {
         }
     }
     win::ExitWindowsEx(win::EWX_REBOOT, 0);
+}
+
+void TSetupMainForm::RemoveResumeEntry() {
+    if (Application->Title.empty()) return; // no name: the key's default value is none of ours
+    win::TRegistry reg;
+    reg.RootKey = win::HKEY_LOCAL_MACHINE;
+    if (reg.OpenKey(RunOnceKey, false) && reg.ValueExists(Application->Title)) reg.DeleteValue(Application->Title);
 }

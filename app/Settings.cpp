@@ -88,6 +88,11 @@ bool LoadSettings(const std::string& windowsPath, TSetupSettings& settings, std:
         error = fileName + ": cannot be read (it is a folder)";
         return false;
     }
+    // A pipe or a device would hold the reader for as long as nobody writes to it.
+    if (!win::FileExists(windowsPath)) {
+        error = fileName + ": cannot be read (it is not a regular file)";
+        return false;
+    }
 
     std::string data;
     if (!win::ReadFileBytes(windowsPath, data)) {

@@ -21,6 +21,9 @@ inline constexpr const char* VanDedicatedKey = "SOFTWARE\\Microsoft\\Windows\\Cu
 // The product's database and the SQL Server login its programs use ("DB_USER" of Config.ini).
 inline constexpr const char* ProductDatabase = "ValdoroSys";
 inline constexpr const char* ApplicationLogin = "tolvek";
+// The product's group in the start menu (two levels), made by the installation and removed by
+// the removal once empty.
+inline constexpr const char* ProductGroup = "발도로시스\\발도로시스 푸드";
 // The 7-Zip command-line tool on the common folder of the update server, which every step that
 // unpacks an archive fetches and runs.
 inline constexpr const char* SevenZip = "7za.exe";

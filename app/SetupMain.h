@@ -148,6 +148,9 @@ public:
     void SaveResumeState(bool Save);
     bool LoadResumeState();
     void RestartWindows();
+    // A completed run removes the RunOnce value of a run stored before (one killed after
+    // writing it), so that the setup does not start again at the next logon.
+    void RemoveResumeEntry();
 
     // ---- Installer dialog watcher (app/, later) ------------------------------------------
     void TimerTimer(TObject* Sender);
@@ -228,6 +231,8 @@ public:
     bool CreateShortcut(const std::string& FileName, const std::string& Arguments, const std::string& ShortcutName,
                         const std::string& GroupName, bool OnDesktop, bool InProgramGroup);
     void RemoveShortcuts(const std::string& FileName, bool FromDesktop, bool FromProgramGroup);
+    // Removes the group's folders below the start menu's programs folder while they are empty.
+    void RemoveProgramGroup(const std::string& GroupName);
 
     // ---- Uninstall (uninstall/) -----------------------------------------------------------
     bool UninstallProgram(bool VanModuleOnly);

@@ -16,7 +16,6 @@
 
 namespace {
 
-const char* const ProductGroup = "발도로시스\\발도로시스 푸드";
 const char* const CommonSection = "공통";
 
 // "C:\WINDOWS\Setup.exe /uninstall "D:\ValdoroSys\FoodPOS\" Food": the folder keeps its final

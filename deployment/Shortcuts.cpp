@@ -60,6 +60,17 @@ template <class Match> void FindShortcut(const std::string& Folder, const Match&
     }
 }
 
+// Climbs from folder while the group folders are empty, never to the programs folder itself.
+void RemoveEmptyGroups(const std::string& programs, std::string folder) {
+    while (folder.size() > programs.size() && win::SameText(folder.substr(0, programs.size() + 1), programs + "\\")) {
+        const std::string parent = FolderOf(folder);
+        if (!win::SetCurrentDirectory(parent.size() == 2 ? parent + "\\" : parent) ||
+            !win::RemoveDirectory(FileNamePart(folder)))
+            break;
+        folder = parent;
+    }
+}
+
 } // namespace
 
 void DeleteShortcuts(const std::string& Folder, const std::string& FileName, std::string& FoundPath) {
@@ -111,15 +122,13 @@ void TSetupMainForm::RemoveShortcuts(const std::string& FileName, bool FromDeskt
         FindShortcut(IncludeBackslash(programs), matches, found);
         if (!found.empty()) {
             win::DeleteFile(found);
-            // Climb while the group folders are empty, never to the programs folder itself.
-            std::string folder = FolderOf(found);
-            while (folder.size() > programs.size() && win::SameText(folder.substr(0, programs.size() + 1), programs + "\\")) {
-                const std::string parent = FolderOf(folder);
-                if (!win::SetCurrentDirectory(parent.size() == 2 ? parent + "\\" : parent) ||
-                    !win::RemoveDirectory(FileNamePart(folder)))
-                    break;
-                folder = parent;
-            }
+            RemoveEmptyGroups(programs, FolderOf(found));
         }
     }
+}
+
+void TSetupMainForm::RemoveProgramGroup(const std::string& GroupName) {
+    // Empty already when a removal that deleted the last shortcut was ended before its climb.
+    const std::string programs = ShellFolder(win::CSIDL::COMMON_PROGRAMS);
+    if (!programs.empty() && !GroupName.empty()) RemoveEmptyGroups(programs, programs + "\\" + GroupName);
 }

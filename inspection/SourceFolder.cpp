@@ -21,6 +21,10 @@ const char* const DefaultTempFolder = "C:\\Temp\\";
 // The name the self-extracting module gives its unpacking folders.
 const char* const SfxFolderPrefix = "7ZipSfx.";
 const char* const LeftoverMask = "*valdoro*.*";
+// Written into a candidate as soon as a run takes it, before any download: a run that is
+// killed leaves its folder with this mark, so the next run knows the folder for its own and
+// clears it, whatever the killed run had fetched into it.
+const char* const OwnerMark = "ValdoroSetup.source";
 constexpr int CandidateCount = 1000;
 
 // The first line of a text file, as a string list loaded from it would hold it.
@@ -42,6 +46,13 @@ bool HasRealEntries(const std::string& pattern) {
 }
 
 } // namespace
+
+// The candidate becomes this run's source folder, marked as ours.
+static void TakeSourceFolder(TSetupMainForm& form, const std::string& candidate) {
+    form.SourceFolder = candidate;
+    form.SourceFolderOwned = true;
+    win::WriteFileBytes(candidate + OwnerMark, "");
+}
 
 void TSetupMainForm::LoadInstalledFolder() {
     std::string folder;
@@ -113,16 +124,15 @@ void TSetupMainForm::CleanTemporaryFiles() {
         if (win::DirectoryExists(candidate)) {
             // Empty, or holding leftovers of an earlier setup run: ours to clear. Anything else
             // belongs to another program and is left alone.
-            bool usable = !HasRealEntries(candidate + "*.*") || HasRealEntries(candidate + LeftoverMask);
+            bool usable = win::FileExists(candidate + OwnerMark) || !HasRealEntries(candidate + "*.*") ||
+                          HasRealEntries(candidate + LeftoverMask);
             if (!usable) continue;
             DeleteFolder(candidate, false);
-            SourceFolder = candidate;
-            SourceFolderOwned = true;
+            TakeSourceFolder(*this, candidate);
             return;
         }
         if (ForceFolder(candidate, "")) {
-            SourceFolder = candidate;
-            SourceFolderOwned = true;
+            TakeSourceFolder(*this, candidate);
             return;
         }
     }

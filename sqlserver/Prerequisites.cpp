@@ -6,6 +6,7 @@
 #include "app/SetupText.h"
 #include "platform/Files.h"
 #include "platform/Library.h"
+#include "platform/Registry.h"
 
 namespace {
 
@@ -46,6 +47,39 @@ static void FetchAndRunQuietly(TSetupMainForm& form, const std::string& name, co
         form.RunProgram(form.SourceFolder + package, PassiveSwitches, name, true, true);
 }
 
+// An update records itself under "SOFTWARE\Microsoft\Updates\KBnnnnnn" with "Installed" = 1.
+static bool UpdateInstalled(const std::string& kb) {
+    win::TRegistry reg(win::KeyAccess::ReadOnly);
+    reg.RootKey = win::HKEY_LOCAL_MACHINE;
+    try {
+        return reg.OpenKey("SOFTWARE\\Microsoft\\Updates\\" + kb, false) && reg.ValueExists("Installed") &&
+               reg.ReadInteger("Installed") == 1;
+    } catch (const win::ERegistryException&) {
+        return false; // a value of another type: not recorded
+    }
+}
+
+// The updates that follow .NET 3.5 SP1, each run when its own record is missing: a run killed
+// while the framework's installer worked finds the framework and still lacks them.
+static void InstallDotNet35Updates(TSetupMainForm& form) {
+    if (!UpdateInstalled("KB958484"))
+        FetchAndRunQuietly(form, DotNet35Name,
+                           form.Windows64bit ? "NDP35SP1-KB958484-x64.exe" : "NDP35SP1-KB958484-x86.exe");
+    if (form.WindowsMajorVersion == 6 && form.WindowsMinorVersion == 0 && form.Windows64bit &&
+        !UpdateInstalled("KB967190"))
+        FetchAndRunQuietly(form, DotNet35Name, "Windows6.0-KB967190-x64.msu");
+}
+
+// Likewise the update that follows .NET 2.0 SP2, on the Windows that the setup installs it on.
+static void InstallDotNet20Update(TSetupMainForm& form) {
+    std::string update;
+    if (form.WindowsMajorVersion == 5)
+        update = form.Windows64bit ? "NDP20SP2-KB958481-x64.exe" : "NDP20SP2-KB958481-x86.exe";
+    else if (form.WindowsMajorVersion == 6 && form.WindowsMinorVersion == 0)
+        update = form.Windows64bit ? "Windows6.0-KB958481-x64.msu" : "Windows6.0-KB958481-x86.msu";
+    if (!update.empty() && !UpdateInstalled("KB958481")) FetchAndRunQuietly(form, DotNet20Name, update);
+}
+
 bool TSetupMainForm::InstallDotNetFramework() {
     const int edition = WantedEdition(*this);
     if (DotNetFxVersion < 3.5 && (edition == 0 || edition == 1)) {
@@ -74,10 +108,14 @@ bool TSetupMainForm::InstallDotNetFramework() {
             ShowError(InstallFailedText(DotNet35Name));
             return false;
         }
-        FetchAndRunQuietly(*this, DotNet35Name,
-                           Windows64bit ? "NDP35SP1-KB958484-x64.exe" : "NDP35SP1-KB958484-x86.exe");
-        if (WindowsMajorVersion == 6 && WindowsMinorVersion == 0 && Windows64bit)
-            FetchAndRunQuietly(*this, DotNet35Name, "Windows6.0-KB967190-x64.msu");
+        InstallDotNet35Updates(*this);
+        return true;
+    }
+    // Present already: on a Windows that does not bring .NET 3.5 itself, it came from an
+    // earlier run (or another installer), and its updates may still be missing.
+    if (edition == 0 || edition == 1) {
+        if (WindowsMajorVersion < 6 || (WindowsMajorVersion == 6 && WindowsMinorVersion == 0))
+            InstallDotNet35Updates(*this);
         return true;
     }
 
@@ -91,12 +129,7 @@ bool TSetupMainForm::InstallDotNetFramework() {
         ShowError(InstallFailedText(DotNet20Name));
         return false;
     }
-    std::string update;
-    if (WindowsMajorVersion == 5)
-        update = Windows64bit ? "NDP20SP2-KB958481-x64.exe" : "NDP20SP2-KB958481-x86.exe";
-    else if (WindowsMajorVersion == 6 && WindowsMinorVersion == 0)
-        update = Windows64bit ? "Windows6.0-KB958481-x64.msu" : "Windows6.0-KB958481-x86.msu";
-    if (!update.empty()) FetchAndRunQuietly(*this, DotNet20Name, update);
+    InstallDotNet20Update(*this);
     return true;
 }
 

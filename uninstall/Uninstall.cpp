@@ -235,6 +235,7 @@ static void RemoveRegistrations(TSetupMainForm& form) {
     std::string setupFolder, setupName;
     SplitPath(win::ParamStr(0), setupFolder, setupName);
     form.RemoveShortcuts(setupName, false, true);
+    form.RemoveProgramGroup(ProductGroup);
 
     for (const std::string& controls : {form.UninstallFolder, form.UninstallFolder + "DLL\\"}) {
         std::vector<win::FindData> found;
@@ -350,7 +351,7 @@ static bool RemoveRegistryEntriesAndSchedule(TSetupMainForm& form, const std::ve
         win::WriteFileBytes(batchFile, win::Utf8ToAnsi(text));
         win::TRegistry registry;
         registry.RootKey = win::HKEY_LOCAL_MACHINE;
-        if (registry.OpenKey("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce", false))
+        if (registry.OpenKey(RunOnceKey, false))
             registry.WriteString(BatchFileName, "\"" + batchFile + "\"");
     }
 

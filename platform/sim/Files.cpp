@@ -436,6 +436,9 @@ bool ReadFileBytes(const std::string& p, std::string& data) {
     path host;
     if (!Resolve(p, sim::ResolveMode::Existing, host)) return false;
     if (IsDirectory(host)) return Fail(ERROR_ACCESS_DENIED);
+    // A pipe or device of the host has no end to read to: opening it alone could block.
+    std::error_code ec;
+    if (!sim::fs::is_regular_file(host, ec)) return Fail(ERROR_ACCESS_DENIED);
     std::ifstream in(host, std::ios::binary);
     if (!in) return Fail(ERROR_ACCESS_DENIED);
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

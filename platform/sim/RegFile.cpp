@@ -43,6 +43,7 @@ struct Operation {
     std::string name;    // SetValue, DeleteValue
     win::DWORD type = 0; // SetValue
     std::string data;    // SetValue, in the store's form
+    int line = 0;        // OpenKey, DeleteKey: the line of the key in the file
 };
 
 bool IsSpace(char c) {
@@ -236,6 +237,7 @@ private:
         const bool remove = !name.empty() && name.front() == '-';
         if (remove) name.erase(0, 1);
         Operation operation;
+        operation.line = lineNumber_;
         if (HasNul(name)) throw ParseError("NUL character in a key name");
         if (!ParseFullKey(name, operation.key)) throw ParseError("unknown root key in [" + name + "]");
         // HKEY_CLASSES_ROOT\X is HKEY_LOCAL_MACHINE\SOFTWARE\Classes\X: two levels deeper.
@@ -457,21 +459,24 @@ std::string ValueLine(const Value& value) {
     return HexLine(name + prefix, value.data);
 }
 
-// Keys in the order regedit writes them: each key, then its subkeys sorted by name. A stack of
+// Keys in the order regedit writes them: each key, then its subkeys sorted by name, handed to
+// the sink key by key, so that a deep tree never stands in memory as a whole. A stack of
 // pending keys in place of recursion, so that no depth of tree can overflow the program's stack.
-void ExportTree(Store& store, std::int64_t id, const std::string& fullName, std::string& out) {
+void ExportTree(Store& store, std::int64_t id, const std::string& fullName, const ExportSink& sink) {
     struct Pending {
         std::int64_t id;
         std::string name;
     };
     std::vector<Pending> pending{{id, fullName}};
+    std::string out;
     while (!pending.empty()) {
         const Pending key = std::move(pending.back());
         pending.pop_back();
-        out += "[" + key.name + "]\r\n";
+        out = "[" + key.name + "]\r\n";
         for (const Value& value : ListValues(store, key.id))
             out += ValueLine(value);
         out += "\r\n";
+        sink(out);
         std::vector<SubKey> subKeys = ListSubKeys(store, key.id);
         std::stable_sort(subKeys.begin(), subKeys.end(),
                          [](const SubKey& a, const SubKey& b) { return FoldName(a.name) < FoldName(b.name); });
@@ -490,6 +495,16 @@ bool ImportRegText(Store& store, const std::string& utf8Text, View view, bool wo
     } catch (const ParseError& e) {
         error = "line " + std::to_string(parser.LineNumber()) + ": " + e.what();
         return false;
+    }
+    // The depth Windows refuses counts where the key is stored: on a 64-bit PC the 32-bit view
+    // puts HKLM\SOFTWARE\X one level deeper, below Wow6432Node.
+    for (const Operation& operation : operations) {
+        if (operation.kind != Operation::Kind::OpenKey && operation.kind != Operation::Kind::DeleteKey) continue;
+        if (MapKey(operation.key, view, wow64).parts.size() > kMaxKeyDepth) {
+            error = "line " + std::to_string(operation.line) + ": key nested deeper than " +
+                    std::to_string(kMaxKeyDepth) + " levels";
+            return false;
+        }
     }
     // Parsed whole first, so only a broken store can fail here, and that passes as it is.
     Apply(store, operations, view, wow64);
@@ -512,12 +527,17 @@ bool ImportRegBytes(Store& store, const std::string& bytes, View view, bool wow6
     return ImportRegText(store, text, view, wow64, error);
 }
 
-bool ExportRegText(Store& store, const KeyName& key, View view, bool wow64, std::string& utf8Text) {
+bool ExportReg(Store& store, const KeyName& key, View view, bool wow64, const ExportSink& sink) {
     const std::int64_t id = FindKey(store, MapKey(key, view, wow64));
     if (id == 0) return false;
-    utf8Text = std::string(kHeader5) + "\r\n\r\n";
-    ExportTree(store, id, FullName(key), utf8Text);
+    sink(std::string(kHeader5) + "\r\n\r\n");
+    ExportTree(store, id, FullName(key), sink);
     return true;
+}
+
+bool ExportRegText(Store& store, const KeyName& key, View view, bool wow64, std::string& utf8Text) {
+    utf8Text.clear();
+    return ExportReg(store, key, view, wow64, [&](const std::string& chunk) { utf8Text += chunk; });
 }
 
 std::string Utf8ToUtf16LeWithBom(const std::string& utf8) {

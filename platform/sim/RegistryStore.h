@@ -6,6 +6,7 @@
 #include "platform/Registry.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,10 @@ bool ImportRegText(Store& store, const std::string& utf8Text, View view, bool wo
 // "Windows Registry Editor Version 5.00" text of a key and its subkeys (keys sorted by name,
 // values in creation order), lines ending with "\r\n". False when the key is missing.
 bool ExportRegText(Store& store, const KeyName& key, View view, bool wow64, std::string& utf8Text);
+// The same text handed to sink piece by piece (the header, then one key with its values at a
+// time), for exports too large to hold; false, with nothing handed over, for a missing key.
+using ExportSink = std::function<void(const std::string& utf8Chunk)>;
+bool ExportReg(Store& store, const KeyName& key, View view, bool wow64, const ExportSink& sink);
 // UTF-16LE with BOM, as regedit writes its files.
 std::string Utf8ToUtf16LeWithBom(const std::string& utf8);
 

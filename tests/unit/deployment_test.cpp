@@ -300,6 +300,27 @@ TEST_F(Deployment, ShortcutsAreMadeFoundAndRemovedWithTheirEmptyGroups) {
     EXPECT_TRUE(win::DirectoryExists(programs)); // the climb stops below the programs folder
 }
 
+// A removal ended after it deleted the last shortcut and before it removed the group leaves the
+// group empty: the next removal removes it, and nothing that still holds another's shortcut.
+TEST_F(Deployment, EmptyProductGroupIsRemovedWithoutAShortcutToFind) {
+    const std::string programs = CommonFolder(win::CSIDL::COMMON_PROGRAMS);
+    ASSERT_TRUE(win::ForceDirectories(programs + ProductGroup));
+    form().RemoveProgramGroup(ProductGroup);
+    EXPECT_FALSE(win::DirectoryExists(programs + "발도로시스"));
+    EXPECT_TRUE(win::DirectoryExists(programs));
+
+    ASSERT_TRUE(win::ForceDirectories(programs + ProductGroup));
+    ASSERT_TRUE(win::WriteFileBytes(programs + "발도로시스\\Other.lnk", "another product's shortcut"));
+    form().RemoveProgramGroup(ProductGroup);
+    EXPECT_FALSE(win::DirectoryExists(programs + ProductGroup));
+    EXPECT_TRUE(win::FileExists(programs + "발도로시스\\Other.lnk"));
+
+    ASSERT_TRUE(win::ForceDirectories(programs + ProductGroup));
+    ASSERT_TRUE(win::WriteFileBytes(programs + ProductGroup + "\\Left.txt", "x"));
+    form().RemoveProgramGroup(ProductGroup);
+    EXPECT_TRUE(win::FileExists(programs + ProductGroup + "\\Left.txt")) << "a group with files stays";
+}
+
 TEST_F(Deployment, ShortcutGroupThatCannotBeMadeShowsTheFolderMessage) {
     const std::string programs = CommonFolder(win::CSIDL::COMMON_PROGRAMS);
     ASSERT_TRUE(win::WriteFileBytes(Folder + "ValdoroSys.exe", "pos"));

@@ -304,3 +304,89 @@ TEST(EngineStep, ToolsFolderValueOfAnotherTypeCountsAsMissing) {
 }
 
 } // namespace
+
+// A run killed while the engine's installer worked: the installer finished on its own and left
+// its own port; the next run finds the engine, its box disabled. Only the engine this setup
+// recorded as started is given the product's port; another one keeps its own.
+struct PendingCase {
+    const char* name;
+    const char* recorded; // the value an earlier run left in the product key, or nullptr
+    std::vector<std::string> runs;
+    std::string port; // SQLPort and the engine's TcpPort afterwards
+};
+void PrintTo(const PendingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PendingEngine : public ::testing::TestWithParam<PendingCase> {};
+
+TEST_P(PendingEngine, TheRecordedEngineGetsTheProductsPort) {
+    const PendingCase& c = GetParam();
+    testsupport::TempPc pc("xp-sp3", sim::CreateOptions{"POS01", "Owner", {}});
+    ::setenv("VALDORO_PCSIM", testsupport::PcsimPath().c_str(), 1);
+    testsupport::ScopedSettings settings;
+    SetupSettings.ServiceWaitTimeoutMs = 1000;
+    const fs::path root = testsupport::SampleTreeCopy("pending-engine-tree", {});
+    testsupport::UpdateServerProcess server(root);
+    SetupSettings.UpdateServerHost = server.HostPort();
+    const std::string portKey = SqlKey + "MSSQL10_50.MSSQLSERVER" + TcpIpAll;
+    {
+        // The engine as its installer leaves it: installed, listening on the installer's port.
+        testsupport::SetupFormFixture fixture;
+        fixture.StartUp();
+        TSetupMainForm& f = fixture.Form();
+        f.SQLEngineCheckBox->SetChecked(true);
+        f.SQLEngineComboBox->SetItemIndex(1);
+        f.DetectInstalledComponents(false);
+        ASSERT_TRUE(f.InstallDotNetFramework());
+        ASSERT_TRUE(f.InstallWindowsInstaller());
+        win::TRegistry reg;
+        reg.RootKey = win::HKEY_LOCAL_MACHINE;
+        ASSERT_TRUE(reg.OpenKey("SOFTWARE\\Microsoft\\PowerShell\\1", true));
+        reg.WriteInteger("Install", 1);
+        ASSERT_TRUE(f.InstallSQLEngine());
+    }
+    {
+        win::TRegistry reg;
+        reg.RootKey = win::HKEY_LOCAL_MACHINE;
+        ASSERT_TRUE(reg.OpenKey(portKey, false));
+        reg.WriteString("TcpPort", "1433");
+        ASSERT_TRUE(reg.OpenKey("\\" + NetLib + "\\Tcp", false));
+        reg.WriteString("TcpPort", "1433");
+        ASSERT_TRUE(reg.OpenKey("\\SOFTWARE\\ValdoroSys\\ValdoroDine", true));
+        ASSERT_FALSE(reg.ValueExists("SetupEngine")) << "a completed installation keeps its record";
+        if (c.recorded != nullptr) reg.WriteString("SetupEngine", c.recorded);
+    }
+
+    testsupport::SetupFormFixture fixture;
+    fixture.StartUp();
+    TSetupMainForm& f = fixture.Form();
+    f.DetectInstalledComponents(false);
+    ASSERT_EQ(f.SQLVersion, 10.5);
+    ASSERT_FALSE(f.SQLEngineCheckBox->Enabled());
+    EXPECT_TRUE(f.InstallSQLEngine());
+
+    std::vector<std::string> runs;
+    for (const auto& run : fixture.Ui().runs)
+        runs.push_back(run.file + " " + run.parameters);
+    EXPECT_EQ(runs, c.runs);
+    EXPECT_EQ(f.SQLPort, c.port);
+    win::TRegistry reg(win::KeyAccess::ReadOnly);
+    reg.RootKey = win::HKEY_LOCAL_MACHINE;
+    ASSERT_TRUE(reg.OpenKey(portKey, false));
+    EXPECT_EQ(reg.ReadString("TcpPort"), c.port);
+    ASSERT_TRUE(reg.OpenKey("\\SOFTWARE\\ValdoroSys\\ValdoroDine", false));
+    EXPECT_FALSE(reg.ValueExists("SetupEngine")) << "the record outlives the configuration";
+    EXPECT_TRUE(fixture.Ui().boxes.empty());
+    fs::remove_all(root);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, PendingEngine,
+    ::testing::ValuesIn(std::vector<PendingCase>{
+        {"recorded_edition_is_configured", "1", {"net stop MSSQLSERVER", "net start MSSQLSERVER"}, "4171"},
+        {"nothing_recorded_keeps_its_port", nullptr, {}, "1433"},
+        {"another_edition_recorded_keeps_its_port", "0", {}, "1433"},
+        {"a_record_of_another_type_is_none", "x", {}, "1433"},
+    }),
+    testsupport::ByName());

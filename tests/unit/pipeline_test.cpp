@@ -5,6 +5,7 @@
 #include "unit/UpdateServerProcess.h"
 
 #include "platform/Files.h"
+#include "platform/Registry.h"
 #include "platform/System.h"
 #include "platform/WinTypes.h"
 #include "platform/sim/Pc.h"
@@ -306,6 +307,41 @@ TEST_F(Pipeline, StepsRunInTheBusyWindowThenItIsRestoredAndClosed) {
     EXPECT_EQ(ui.dialogs, std::vector<std::string>{"SetupDBConfigForm"}) << "no SQL Server here: the user is asked";
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(ui.boxes[0].type, win::MB_ICONINFORMATION);
+}
+
+// A run killed after it wrote its RunOnce value and before it stored the options leaves the
+// value: a completed run removes it (and only it), a run that stops keeps it.
+TEST_F(Pipeline, ACompletedRunRemovesItsRunOnceValue) {
+    const std::string runOnce = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+    const std::string savedTitle = Application->Title;
+    Application->Title = "ValdoroShop Setup";
+    {
+        win::TRegistry reg;
+        reg.RootKey = win::HKEY_LOCAL_MACHINE;
+        ASSERT_TRUE(reg.OpenKey(runOnce, false));
+        reg.WriteString("ValdoroShop Setup", "\"C:\\Setup\\FoodSetup.exe\"");
+        reg.WriteString("Other Program", "\"C:\\Other.exe\"");
+    }
+    auto values = [&] {
+        win::TRegistry reg(win::KeyAccess::ReadOnly);
+        reg.RootKey = win::HKEY_LOCAL_MACHINE;
+        EXPECT_TRUE(reg.OpenKey(runOnce, false));
+        return std::make_pair(reg.ValueExists("ValdoroShop Setup"), reg.ValueExists("Other Program"));
+    };
+    ServeSampleTree(Ui());
+    TSetupMainForm& f = Form();
+    f.ProgramBackCheckBox->SetChecked(true);
+    f.SetupFolderEdit->SetText("D:\\Shop"); // a CD drive: the run stops
+    f.SetupButtonClick(f.SetupButton);
+    EXPECT_EQ(values(), std::make_pair(true, true)) << "a stopped run keeps the value";
+
+    f.CheckBoxClick(f.ProgramBackCheckBox);
+    f.SetupFolderEdit->SetEnabled(true);
+    f.SetupFolderEdit->SetText("C:\\Shop");
+    f.SetupButtonClick(f.SetupButton);
+    EXPECT_TRUE(Closed());
+    EXPECT_EQ(values(), std::make_pair(false, true));
+    Application->Title = savedTitle;
 }
 
 TEST_F(Pipeline, EscapingExceptionRestoresTheWindowThenIsReported) {

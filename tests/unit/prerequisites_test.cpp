@@ -59,6 +59,24 @@ void PrintTo(const PrereqCase& c, std::ostream* os) {
 }
 
 const std::string Net35 = "Microsoft .NET Framework 3.5 SP1";
+
+// .NET 3.5 as its installer leaves it (an earlier run was killed while it worked), with or
+// without the record of the update that follows it.
+void Net35Present(TSetupMainForm& f, bool withUpdate) {
+    win::TRegistry reg;
+    reg.RootKey = win::HKEY_LOCAL_MACHINE;
+    ASSERT_TRUE(reg.OpenKey("SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\v3.5", true));
+    reg.WriteInteger("Install", 1);
+    ASSERT_TRUE(win::ForceDirectories(f.WindowsFolder + "Microsoft.NET\\Framework\\v3.5"));
+    ASSERT_TRUE(win::WriteFileBytes(f.WindowsFolder + "Microsoft.NET\\Framework\\v3.5\\Microsoft.Build.Tasks.v3.5.dll",
+                                    sim::MakeVersionedPe(sim::FixedVersion(3, 5, 30729, 1))));
+    if (withUpdate) {
+        ASSERT_TRUE(reg.OpenKey("\\SOFTWARE\\Microsoft\\Updates\\KB958484", true));
+        reg.WriteInteger("Installed", 1);
+    }
+    f.DetectInstalledComponents(false);
+    ASSERT_EQ(f.DotNetFxVersion, 3.5);
+}
 const std::string Wic = "Microsoft Windows Imaging Component";
 
 std::vector<PrereqCase> Cases() {
@@ -145,6 +163,26 @@ std::vector<PrereqCase> Cases() {
          {Restart},
          {true, true, false},
          true},
+        // Found installed, its update is installed on its own when its record is missing.
+        {"net35_present_without_its_update",
+         "xp-sp3",
+         1,
+         {},
+         {"NDP35SP1-KB958484-x86.exe /passive /norestart", "WindowsXP-KB942288-v3-x86.exe /quiet /norestart",
+          "WindowsXP-KB926140-v5-x86-KOR.exe /quiet /norestart"},
+         {Restart},
+         {true, true, false},
+         true,
+         [](TSetupMainForm& f) { Net35Present(f, false); }},
+        {"net35_present_with_its_update",
+         "xp-sp3",
+         1,
+         {},
+         {"WindowsXP-KB942288-v3-x86.exe /quiet /norestart", "WindowsXP-KB926140-v5-x86-KOR.exe /quiet /norestart"},
+         {Restart},
+         {true, true, false},
+         true,
+         [](TSetupMainForm& f) { Net35Present(f, true); }},
         {"powershell_installs_nothing",
          "xp-sp3",
          0,

@@ -333,6 +333,22 @@ TEST(RegFileView, ImportOnA64BitPcUsesTheViewOfA32BitRegedit) {
     EXPECT_TRUE(native("HKLM\\SOFTWARE\\VanVendor"));
 }
 
+// The depth Windows refuses counts where a key is stored: on a 64-bit PC the 32-bit regedit
+// stores HKLM\SOFTWARE\X below Wow6432Node, one level deeper; the native view does not.
+TEST(RegFileView, DepthCountsAfterThe32BitRedirection) {
+    testsupport::TempPc pc("7-sp1-x64");
+    const std::string deepest = "[HKEY_LOCAL_MACHINE\\SOFTWARE" + DeepKey(511).substr(18) + "]\n@=\"x\"\n";
+    std::string error;
+    EXPECT_FALSE(win::RegImportText("REGEDIT4\n[HKLM\\SOFTWARE\\Before]\n" + deepest, error));
+    EXPECT_EQ(error, "line 3: key nested deeper than 512 levels");
+    EXPECT_FALSE(KeyExists("SOFTWARE\\Before")) << "nothing of a refused file is applied";
+    EXPECT_TRUE(win::RegImportText("REGEDIT4\n[HKLM\\SOFTWARE" + DeepKey(510).substr(18) + "]\n", error)) << error;
+    // The native view stores the key as written.
+    EXPECT_TRUE(sim::reg::ImportRegText(sim::Pc::Current().GetStore(), "REGEDIT4\n" + deepest,
+                                        sim::reg::View::Native, true, error))
+        << error;
+}
+
 TEST_F(RegFileTest, RegeditImportsSilentlyAndReportsFailureByExitCode) {
     WriteHostFile(
         pc_.Host("C:\\WINDOWS\\system32\\Pos.reg"),

@@ -12,6 +12,8 @@
 #include <functional>
 #include <sstream>
 
+#include <sys/stat.h>
+
 namespace {
 
 const std::string IniPath = "C:\\Setup\\ValdoroSysSetup.ini";
@@ -175,6 +177,13 @@ TEST(Settings, OnlyAMissingFileKeepsTheDefaults) {
              std::filesystem::create_symlink(pc.Root() / "outside.ini", pc.Host(IniPath));
          },
          false, "ValdoroSysSetup.ini: cannot be read (error 5)"},
+        // A pipe nobody writes to would hold the reader for good.
+        {"fifo",
+         [](testsupport::TempPc& pc) {
+             ASSERT_TRUE(win::ForceDirectories("C:\\Setup"));
+             ASSERT_EQ(::mkfifo(pc.Host(IniPath).c_str(), 0600), 0);
+         },
+         false, "ValdoroSysSetup.ini: cannot be read (it is not a regular file)"},
     };
     for (const Case& c : cases) {
         testsupport::TempPc pc("xp-sp3");

@@ -93,6 +93,8 @@ TEST_F(SourceFolderTest, CandidatesAreJudgedByTheirContents) {
         {"leftover in any letter case", {"VALDORO.7z"}, true},
         {"leftover folder without extension", {"valdoroDB\\", "other.txt"}, true},
         {"another program's files", {"setup.exe", "data.cab"}, false},
+        // A killed run's packages with the mark it wrote when it took the folder.
+        {"marked by a killed run", {"ValdoroSetup.source", "dotnetfx35.exe", "SQLEXPRWT_x86_KOR.exe"}, true},
         {"a dot entry naming the brand does not count", {".valdoro", "other.txt"}, false},
     };
     for (const auto& c : cases) {
@@ -113,11 +115,12 @@ TEST_F(SourceFolderTest, CandidatesAreJudgedByTheirContents) {
             EXPECT_EQ(form->SourceFolder, first);
             std::vector<win::FindData> left;
             win::FindFiles(first + "*.*", left);
-            EXPECT_TRUE(left.empty()) << "the candidate is cleared";
+            ASSERT_EQ(left.size(), 1u) << "the candidate is cleared";
+            EXPECT_EQ(left[0].name, "ValdoroSetup.source") << "and marked as this run's";
             EXPECT_FALSE(win::DirectoryExists(temp + Candidate(1)));
         } else {
             EXPECT_EQ(form->SourceFolder, temp + Candidate(1));
-            EXPECT_TRUE(win::DirectoryExists(form->SourceFolder));
+            EXPECT_TRUE(win::FileExists(form->SourceFolder + "ValdoroSetup.source"));
             for (const auto& entry : c.entries)
                 EXPECT_NE(win::GetFileAttributes(first + entry), win::INVALID_FILE_ATTRIBUTES) << entry;
         }

@@ -11,6 +11,8 @@
 #include <archive_entry.h>
 
 #include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -280,12 +282,41 @@ struct WorkingFile {
     }
 };
 
-// Writes one entry's data to a new file beside the target and renames it into place only when
-// all of it arrived intact, so that a damaged entry or an interrupted run never leaves a broken
-// file where a good one stood. A CRC or data error names the entry's file, as 7-Zip does.
+// Working files live in one folder of the PC, outside its drives, named after the extractor's
+// process: a run that is killed leaves its files there, and the next run removes those of
+// extractors that no longer run. Nothing the PC's programs see is ever touched.
+const char* const kWorkingFolder = "7z-working";
+
+fs::path WorkingFolder() {
+    return sim::Pc::Current().Root() / kWorkingFolder;
+}
+
+bool ProcessRuns(pid_t pid) {
+    return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+}
+
+// Removes the working files that ended extractors left.
+void RemoveDeadWorkingFiles() {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(WorkingFolder(), ec)) {
+        const std::string name = entry.path().filename().string();
+        const auto dash = name.find('-');
+        if (dash == std::string::npos || dash == 0) continue;
+        pid_t pid = 0;
+        const auto [end, err] = std::from_chars(name.data(), name.data() + dash, pid);
+        if (err != std::errc() || end != name.data() + dash || ProcessRuns(pid)) continue;
+        fs::remove(entry.path(), ec);
+    }
+}
+
+// Writes one entry's data to a working file and renames it into place only when all of it
+// arrived intact, so that a damaged entry or an interrupted run never leaves a broken file
+// where a good one stood. A CRC or data error names the entry's file, as 7-Zip does.
 bool ExtractFile(archive* in, archive_entry* entry, const fs::path& target, const std::string& windowsPath) {
     WorkingFile working;
-    std::string pattern = (target.parent_path() / ".7z-XXXXXX").string();
+    std::error_code made;
+    fs::create_directories(WorkingFolder(), made);
+    std::string pattern = (WorkingFolder() / (std::to_string(::getpid()) + "-XXXXXX")).string();
     working.fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (working.fd < 0) {
         std::cerr << "ERROR: cannot open output file " << windowsPath << " (" << std::strerror(errno) << ")\n";
@@ -450,6 +481,7 @@ int SevenZip(const std::vector<std::string>& args) {
         std::cerr << "ERROR: The system cannot find the file specified: " << archiveName << "\n";
         return kSevenZipFatal;
     }
+    RemoveDeadWorkingFiles();
     std::cout << "Extracting archive: " << archiveName << "\n";
     if (int r = CheckArchive(archiveHost, archiveName); r != kSevenZipOk) return r;
     if (!win::DirectoryExists(out) && !win::ForceDirectories(out)) {

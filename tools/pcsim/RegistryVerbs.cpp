@@ -1,5 +1,6 @@
 // pcsim reg query|import|export|set|delete, service, lock and unlock: the registry (native view,
 // as a person sees it), the services and the file locks of a simulated PC.
+#include "platform/CodePage.h"
 #include "platform/Services.h"
 #include "platform/sim/Pc.h"
 #include "platform/sim/RegistryStore.h"
@@ -156,11 +157,17 @@ void AddRegVerbs(CLI::App& app) {
         cmd->callback([=] {
             sim::Store& store = OpenPc(*dir).GetStore();
             const sim::reg::KeyName name = ParseKey(*key);
-            std::string text;
-            if (!sim::reg::ExportRegText(store, name, View::Native, false, text))
-                throw VerbError("key not found: " + sim::reg::FullName(name));
-            std::ofstream out(*file, std::ios::binary | std::ios::trunc);
-            out << sim::reg::Utf8ToUtf16LeWithBom(text);
+            // Written key by key: a deep tree's text would not fit in memory. The file is
+            // opened with the first piece, so a missing key leaves no file behind.
+            std::ofstream out;
+            const bool found = sim::reg::ExportReg(store, name, View::Native, false, [&](const std::string& chunk) {
+                if (!out.is_open()) {
+                    out.open(*file, std::ios::binary | std::ios::trunc);
+                    out << "\xFF\xFE";
+                }
+                out << win::Utf8ToUtf16Le(chunk);
+            });
+            if (!found) throw VerbError("key not found: " + sim::reg::FullName(name));
             out.close();
             if (!out) throw VerbError("cannot write " + *file);
         });
