@@ -1,6 +1,7 @@
 // The HTTP client against the real update server on loopback, with its fault rules.
 #include "platform/Http.h"
 #include "unit/CannedHttpServer.h"
+#include "unit/TestSupport.h"
 #include "unit/UpdateServerProcess.h"
 
 #include <gtest/gtest.h>
