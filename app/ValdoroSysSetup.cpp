@@ -3,10 +3,10 @@
 #include "app/Settings.h"
 #include "app/SetupMain.h"
 #include "platform/Process.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/ui/FrontEnd.h"
 
 #include <clocale>
-#include <cstdio>
 #include <exception>
 
 namespace {
@@ -21,17 +21,19 @@ std::string SettingsPath() {
 } // namespace
 
 int main() {
-    // Korean names inside archives and paths need a UTF-8 locale.
+#ifndef _WIN32
+    // Korean names inside archives and paths need a UTF-8 locale (Windows takes UTF-16 names).
     std::setlocale(LC_ALL, "C.UTF-8");
+#endif
 
     std::string error;
     if (!ui::InstallFromEnvironment(error)) {
-        std::fprintf(stderr, "ValdoroSysSetup: %s\n", error.c_str());
+        win::ShowStartupError(error);
         return ui::ExitScriptError;
     }
     try {
         if (!LoadSettings(SettingsPath(), SetupSettings, error)) {
-            std::fprintf(stderr, "ValdoroSysSetup: %s\n", error.c_str());
+            win::ShowStartupError(error);
             return 1;
         }
         ui::RegisterSecret(SetupSettings.DatabasePassword);
@@ -42,7 +44,7 @@ int main() {
         return Application->Run();
     } catch (const std::exception& e) {
         // Nothing of the run can go on: the simulated PC is missing or broken.
-        std::fprintf(stderr, "ValdoroSysSetup: %s\n", e.what());
+        win::ShowStartupError(e.what());
         return 1;
     }
 }
