@@ -5,8 +5,8 @@
 set -euo pipefail
 file=$1 arch=$2
 case $arch in
-  i686) objdump=i686-w64-mingw32-objdump; format=pe-i386 ;;
-  x86_64) objdump=x86_64-w64-mingw32-objdump; format=pe-x86-64 ;;
+  i686) objdump=i686-w64-mingw32-objdump; format=pei-i386 ;;
+  x86_64) objdump=x86_64-w64-mingw32-objdump; format=pei-x86-64 ;;
   *) echo "check-pe.sh: unknown machine $arch" >&2; exit 2 ;;
 esac
 headers=$($objdump -p "$file")

@@ -28,7 +28,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 
 for exe in "$BUILD"/tests/win32/*.exe; do
-  x86_64-w64-mingw32-objdump -f "$exe" | grep -q "file format pe-x86-64" || {
+  x86_64-w64-mingw32-objdump -f "$exe" | grep -q "file format pei-x86-64" || {
     echo "windows-test.sh: $exe is not an x86_64 program; it would run nothing under Wine" >&2
     exit 1
   }
