@@ -6,8 +6,10 @@
 set -euo pipefail
 : "${VALDORO_WINE_PREFIX:?VALDORO_WINE_PREFIX names the Wine prefix}"
 export WINEPREFIX=$VALDORO_WINE_PREFIX
+locale=()
 if [ -n "${VALDORO_LOCPATH:-}" ]; then
-  export LOCPATH=$VALDORO_LOCPATH LANG=ko_KR.UTF-8 LC_ALL=ko_KR.UTF-8
+  # For Wine only: this shell cannot switch to a locale it was not started with.
+  locale=(LOCPATH="$VALDORO_LOCPATH" LANG=ko_KR.UTF-8 LC_ALL=ko_KR.UTF-8)
 fi
 export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
-exec wine "$@"
+exec env "${locale[@]}" wine "$@"
