@@ -23,12 +23,14 @@ std::string SettingsPath() {
 } // namespace
 
 int main() {
-    // Korean names inside archives and paths need a UTF-8 locale.
+#ifndef _WIN32
+    // Korean names inside archives and paths need a UTF-8 locale (Windows takes UTF-16 names).
     std::setlocale(LC_ALL, "C.UTF-8");
+#endif
 
     std::string error;
     if (!ui::InstallFromEnvironment(error)) {
-        std::fprintf(stderr, "ValdoroSysSetup: %s\n", error.c_str());
+        win::ShowStartupError(error);
         return ui::ExitScriptError;
     }
     try {
@@ -46,7 +48,7 @@ int main() {
         return Application->Run();
     } catch (const std::exception& e) {
         // Nothing of the run can go on: the simulated PC is missing or broken.
-        std::fprintf(stderr, "ValdoroSysSetup: %s\n", e.what());
+        win::ShowStartupError(e.what());
         return 1;
     }
 }

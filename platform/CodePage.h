@@ -1,11 +1,13 @@
 // The PC's ANSI code page (949, Korean), UTF-16 and UTF-8.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace win {
 
-// Conversions through iconv's CP949. Bytes that cannot be converted become '?', as
+// Conversions with the backend's code page 949 (iconv's CP949 on the simulated PC,
+// MultiByteToWideChar(949) on Windows). Bytes that cannot be converted become '?', as
 // WideCharToMultiByte does with its default character.
 std::string Utf8ToAnsi(const std::string& utf8);
 std::string AnsiToUtf8(const std::string& ansi);
@@ -25,5 +27,9 @@ bool IsValidUtf16Le(const std::string& utf16);
 // A text file's bytes as the run-time library's string list reads them: a UTF-8 or UTF-16
 // byte-order mark names the encoding (and is dropped), no mark means the ANSI code page.
 std::string TextFileToUtf8(const std::string& bytes);
+
+// The length of the UTF-8 sequence that starts at p (at most left bytes): a broken sequence
+// counts the continuation bytes actually there, a stray byte counts one.
+std::size_t Utf8SequenceLength(const char* p, std::size_t left);
 
 } // namespace win

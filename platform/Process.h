@@ -15,6 +15,9 @@ int ParamCount();
 // Splits a raw Windows command line as CommandLineToArgvW does.
 std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 
+// A variable of the environment this program was started with ("" when unset), in UTF-8.
+std::string GetProgramEnvironment(const std::string& name);
+
 constexpr int SW_HIDE = 0;
 constexpr int SW_SHOWNORMAL = 1;
 constexpr DWORD WAIT_OBJECT_0 = 0;

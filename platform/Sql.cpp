@@ -7,6 +7,9 @@
 #include "platform/CodePage.h"
 #include "platform/SqlRoute.h"
 
+#ifdef _WIN32
+#include <windows.h> // Windows' ODBC headers build on its types
+#endif
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>

@@ -11,6 +11,11 @@ install_missing() {
     local sudo=""
     [ "$(id -u)" -eq 0 ] || sudo=sudo
     $sudo apt-get update -qq
-    $sudo apt-get install -y -qq "${missing[@]}"
+    $sudo apt-get install -y -qq ${APT_INSTALL_OPTIONS:-} "${missing[@]}"
   fi
+}
+
+# The same without the packages' recommendations (Wine recommends hundreds of megabytes).
+install_missing_without_recommends() {
+  APT_INSTALL_OPTIONS=--no-install-recommends install_missing "$@"
 }

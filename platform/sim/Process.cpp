@@ -428,6 +428,12 @@ int ParamCount() {
     return args.empty() ? 0 : static_cast<int>(args.size()) - 1;
 }
 
+// The host's environment: the setup runs as a Linux process.
+std::string GetProgramEnvironment(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    return value != nullptr ? value : "";
+}
+
 bool ShellExecuteEx(SHELLEXECUTEINFO& info) {
     info.hProcess = 0;
     if (info.lpFile.empty()) return Fail(ERROR_FILE_NOT_FOUND);

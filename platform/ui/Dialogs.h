@@ -28,4 +28,9 @@ int MessageBox(TForm* owner, const std::string& text, const std::string& caption
 bool BrowseForFolder(TForm* owner, const std::string& title, const std::string& initialFolder,
                      std::string& path);
 
+// What the program must tell before a front end stands, or when it cannot go on: on Windows the
+// system's own message box (a GUI program has no console anyone reads), on the simulated PC the
+// error stream. A headless run (VALDORO_UI=headless) writes the error stream on both.
+void ShowStartupError(const std::string& text);
+
 } // namespace win

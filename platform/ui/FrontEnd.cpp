@@ -69,8 +69,7 @@ std::vector<std::string>& Secrets() {
 }
 
 std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
+    return win::GetProgramEnvironment(name);
 }
 
 } // namespace
@@ -168,10 +167,15 @@ std::string Redact(const std::string& text) {
 }
 
 bool InstallFromEnvironment(std::string& error) {
-    const std::string kind = Env("VALDORO_UI");
+    std::string kind = Env("VALDORO_UI");
+#ifdef _WIN32
+    // A person starts the Windows program without naming a front end: that is the window.
+    if (kind.empty()) kind = "window";
+#endif
 #ifndef VALDORO_WINDOW_UI
     if (kind == "window") {
-        error = "the window front end is not part of this build";
+        error = "the window front end is not part of this build yet: set VALDORO_UI=headless and "
+                "VALDORO_SCRIPT to run the setup from a script";
         return false;
     }
 #endif
@@ -185,11 +189,11 @@ bool InstallFromEnvironment(std::string& error) {
     if (!scriptPath.empty()) {
         // A folder opens like a file on Linux and reads as nothing: that is not an empty script.
         std::error_code ec;
-        if (std::filesystem::is_directory(scriptPath, ec)) {
+        if (std::filesystem::is_directory(Utf8Path(scriptPath), ec)) {
             error = "cannot read the script " + scriptPath + ": it is a folder";
             return false;
         }
-        std::ifstream in(scriptPath, std::ios::binary);
+        std::ifstream in(Utf8Path(scriptPath), std::ios::binary);
         if (!in) {
             error = "cannot read the script " + scriptPath;
             return false;
@@ -207,7 +211,7 @@ bool InstallFromEnvironment(std::string& error) {
     if (!headless::ParseScript(text, script, error, &line)) {
         // The transcript says why the run did not start.
         if (!transcriptPath.empty()) {
-            std::ofstream transcript(transcriptPath, std::ios::binary | std::ios::trunc);
+            std::ofstream transcript(Utf8Path(transcriptPath), std::ios::binary | std::ios::trunc);
             transcript << "{\"event\":\"script-error\",\"line\":" << line
                        << ",\"message\":" << headless::JsonQuote(Redact(error)) << "}\n"
                        << "{\"event\":\"exit\",\"code\":" << ExitScriptError << "}\n";

@@ -2,8 +2,10 @@
 // (a user script and a JSON Lines transcript) or "window" (a real window).
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 class TForm;
 class TControl;
@@ -68,6 +70,12 @@ bool InstallFromEnvironment(std::string& error);
 // inside a longer word are left alone.
 void RegisterSecret(const std::string& secret);
 std::string Redact(const std::string& text);
+
+// A file name given in UTF-8 (an environment variable, a script) as the path the run-time
+// library opens: by its UTF-16 name on Windows, by its bytes on Linux.
+inline std::filesystem::path Utf8Path(std::string_view utf8) {
+    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
 
 // Exit codes of a headless run (documented in docs/headless.md).
 constexpr int ExitUnansweredQuestion = 3;

@@ -3,6 +3,7 @@
 
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/FrontEnd.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -123,7 +124,7 @@ std::string FolderResult(std::string path) {
 HeadlessFrontEnd::HeadlessFrontEnd(Script script, const std::string& transcriptPath)
     : script_(std::move(script)) {
     if (transcriptPath.empty()) return;
-    transcript_.open(transcriptPath, std::ios::binary | std::ios::trunc);
+    transcript_.open(ui::Utf8Path(transcriptPath), std::ios::binary | std::ios::trunc);
     good_ = transcript_.is_open();
 }
 
