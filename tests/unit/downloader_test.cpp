@@ -72,6 +72,8 @@ protected:
             std::istringstream words(line.substr(0, line.find(" [fault:")));
             std::string method, path, status, word;
             words >> method >> path >> status;
+            // The folder's signed hash list is asked for once before its files: not a file's GET.
+            if (path.find("/SHA256SUMS") != std::string::npos) continue;
             while (words >> word)
                 if (word.rfind("range=", 0) == 0) status += " " + word.substr(6);
             gets.push_back(status);
