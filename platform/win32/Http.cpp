@@ -91,11 +91,6 @@ bool THttpClient::Impl::Perform(THttpClient& client, const std::string& url, Met
         return false;
     };
 
-    // WinHTTP checks a server's certificate against the system's store only; a chain of our own
-    // would need a verification callback, so a setting that asks for one is refused, not ignored.
-    if (!client.TrustedCertificates.empty())
-        return fail(HttpError::Other, "a certificate file of our own cannot be used on Windows yet");
-
     const std::wstring wideUrl = win32::Wide(url);
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
@@ -111,6 +106,10 @@ bool THttpClient::Impl::Perform(THttpClient& client, const std::string& url, Met
     std::wstring object(parts.lpszUrlPath, parts.dwUrlPathLength);
     if (parts.lpszExtraInfo != nullptr) object.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
     if (object.empty()) object = L"/";
+    // WinHTTP checks a server's certificate against the system's store only; a chain of our own
+    // would need a verification callback, so a setting that asks for one is refused, not ignored.
+    if (parts.nScheme == INTERNET_SCHEME_HTTPS && !client.TrustedCertificates.empty())
+        return fail(HttpError::Other, "a certificate file of our own cannot be used on Windows yet: " + url);
 
     // Never a proxy from the system's settings.
     Handle session(::WinHttpOpen(L"ValdoroSysSetup", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
