@@ -5,6 +5,7 @@
 
 #include <wincrypt.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace crypto {
@@ -13,8 +14,8 @@ namespace {
 
 class Provider {
 public:
-    Provider() {
-        if (!::CryptAcquireContextW(&h_, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT)) h_ = 0;
+    explicit Provider(::DWORD type = PROV_RSA_AES) {
+        if (!::CryptAcquireContextW(&h_, nullptr, nullptr, type, CRYPT_VERIFYCONTEXT)) h_ = 0;
     }
     ~Provider() {
         if (h_ != 0) ::CryptReleaseContext(h_, 0);
@@ -104,7 +105,10 @@ bool ImportRsaKey(const Provider& provider, const std::string& publicKeyBase64, 
 } // namespace
 
 bool IsRsaPublicKey(const std::string& publicKeyBase64) {
-    Provider provider;
+    // Reading a key needs no SHA-256: a Windows without the AES provider still judges the key,
+    // and its signature check answers Unsupported.
+    Provider aes;
+    Provider provider(aes ? PROV_RSA_AES : PROV_RSA_FULL);
     Key key;
     return ImportRsaKey(provider, publicKeyBase64, key);
 }
