@@ -187,8 +187,10 @@ TEST(Win32Files, LongNamesAndOneFileUnderTwoSpellings) {
     ASSERT_TRUE(win::WriteFileBytes(file, "x"));
     ASSERT_TRUE(win::WriteFileBytes(scratch / "other.txt", "x"));
     std::string spelt;
+    // Windows keeps the letter case of a component that is already long; callers compare
+    // paths without case.
     ASSERT_TRUE(win::GetLongPathName(scratch / "a long file name.TXT", spelt));
-    EXPECT_EQ(spelt, file);
+    EXPECT_TRUE(win::SameText(spelt, file)) << spelt;
     EXPECT_TRUE(win::SameFile(file, scratch / "A LONG FILE NAME.TXT"));
     EXPECT_FALSE(win::SameFile(file, scratch / "other.txt"));
     win::SetLastError(0);
