@@ -12,7 +12,7 @@ esac
 headers=$($objdump -p "$file")
 grep -q "file format $format" <<<"$headers" || { echo "$file: not a $format image" >&2; exit 1; }
 grep -Eq "^Subsystem[[:space:]]+0*2[[:space:]]" <<<"$headers" || { echo "$file: not a GUI program" >&2; exit 1; }
-allowed='^(kernel32|advapi32|shell32|ole32|oleaut32|user32|gdi32|comctl32|version|winhttp|odbc32|msvcrt|ws2_32|api-ms-win-crt-[a-z0-9-]+)\.dll$'
+allowed='^(kernel32|advapi32|shell32|ole32|oleaut32|user32|gdi32|comctl32|version|winhttp|odbc32|crypt32|msvcrt|ws2_32|api-ms-win-crt-[a-z0-9-]+)\.dll$'
 bad=$(grep "DLL Name:" <<<"$headers" | awk '{print tolower($3)}' | grep -Ev "$allowed" || true)
 if [ -n "$bad" ]; then
   echo "$file imports DLLs that are not Windows' own: $bad" >&2

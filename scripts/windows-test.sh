@@ -25,6 +25,8 @@ export WINEPREFIX=$VALDORO_WINE_PREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,
 export LOCPATH=$VALDORO_LOCPATH LANG=ko_KR.UTF-8 LC_ALL=ko_KR.UTF-8
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot -i >/dev/null 2>&1
+  # wineboot's server lingers a few seconds; "wineserver -p" below fails (2) while it runs.
+  wineserver -w
 fi
 
 for exe in "$BUILD"/tests/win32/*.exe; do

@@ -77,6 +77,30 @@ bool DirectoryExists(const std::string& path) {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+namespace {
+
+// The volume and file index of an existing file; a folder is refused (ERROR_ACCESS_DENIED) as
+// CreateFileW without backup semantics refuses it.
+bool FileIdentity(const std::string& path, ::BY_HANDLE_FILE_INFORMATION& info) {
+    const ::HANDLE file = ::CreateFileW(WidePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool ok = ::GetFileInformationByHandle(file, &info) != 0;
+    const ::DWORD error = ::GetLastError();
+    ::CloseHandle(file);
+    ::SetLastError(ok ? ERROR_SUCCESS : error);
+    return ok;
+}
+
+} // namespace
+
+bool SameFile(const std::string& first, const std::string& second) {
+    ::BY_HANDLE_FILE_INFORMATION a{}, b{};
+    if (!FileIdentity(first, a) || !FileIdentity(second, b)) return false;
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+}
+
 bool CreateDirectory(const std::string& path) {
     return ::CreateDirectoryW(WidePath(path).c_str(), nullptr) != 0;
 }
@@ -200,6 +224,22 @@ std::string GetCurrentDirectory() {
     const ::DWORD n = ::GetCurrentDirectoryW(static_cast<::DWORD>(buffer.size()), buffer.data());
     buffer.resize(n < buffer.size() ? n : 0);
     return win32::Narrow(buffer);
+}
+
+bool GetLongPathName(const std::string& path, std::string& longPath) {
+    const std::wstring wide = WidePath(path);
+    std::wstring buffer(32768, L'\0');
+    const ::DWORD n = ::GetLongPathNameW(wide.c_str(), buffer.data(), static_cast<::DWORD>(buffer.size()));
+    if (n == 0) return false;
+    if (n >= buffer.size()) {
+        ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    buffer.resize(n);
+    longPath = win32::Narrow(buffer);
+    // WidePath may have added the long-path prefix; the caller gets the path as it gave it.
+    if (longPath.rfind("\\\\?\\", 0) == 0 && path.rfind("\\\\?\\", 0) != 0) longPath.erase(0, 4);
+    return true;
 }
 
 bool ReadFileBytes(const std::string& path, std::string& data) {

@@ -64,7 +64,7 @@ std::vector<std::string> ContentLengths(HINTERNET request) {
 struct THttpClient::Impl {
     enum class Method { Head, Get };
     static bool Perform(THttpClient& client, const std::string& url, Method method,
-                        const std::function<bool(const char*, std::size_t)>* sink);
+                        const std::function<bool(const char*, std::size_t)>* sink, const HttpRange* range);
 };
 
 THttpClient::THttpClient() : impl_(std::make_unique<Impl>()) {}
@@ -72,15 +72,16 @@ THttpClient::THttpClient() : impl_(std::make_unique<Impl>()) {}
 THttpClient::~THttpClient() = default;
 
 bool THttpClient::Head(const std::string& url) {
-    return Impl::Perform(*this, url, Impl::Method::Head, nullptr);
+    return Impl::Perform(*this, url, Impl::Method::Head, nullptr, nullptr);
 }
 
-bool THttpClient::Get(const std::string& url, const std::function<bool(const char*, std::size_t)>& sink) {
-    return Impl::Perform(*this, url, Impl::Method::Get, &sink);
+bool THttpClient::Get(const std::string& url, const std::function<bool(const char*, std::size_t)>& sink,
+                      const std::optional<HttpRange>& range) {
+    return Impl::Perform(*this, url, Impl::Method::Get, &sink, range ? &*range : nullptr);
 }
 
 bool THttpClient::Impl::Perform(THttpClient& client, const std::string& url, Method method,
-                                const std::function<bool(const char*, std::size_t)>* sink) {
+                                const std::function<bool(const char*, std::size_t)>* sink, const HttpRange* range) {
     client.Response = HttpResponse{};
     client.Error = HttpError::None;
     client.ErrorText.clear();
@@ -105,6 +106,10 @@ bool THttpClient::Impl::Perform(THttpClient& client, const std::string& url, Met
     std::wstring object(parts.lpszUrlPath, parts.dwUrlPathLength);
     if (parts.lpszExtraInfo != nullptr) object.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
     if (object.empty()) object = L"/";
+    // WinHTTP checks a server's certificate against the system's store only; a chain of our own
+    // would need a verification callback, so a setting that asks for one is refused, not ignored.
+    if (parts.nScheme == INTERNET_SCHEME_HTTPS && !client.TrustedCertificates.empty())
+        return fail(HttpError::Other, "a certificate file of our own cannot be used on Windows yet: " + url);
 
     // Never a proxy from the system's settings.
     Handle session(::WinHttpOpen(L"ValdoroSysSetup", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
@@ -124,7 +129,13 @@ bool THttpClient::Impl::Perform(THttpClient& client, const std::string& url, Met
     ::DWORD features = WINHTTP_DISABLE_KEEP_ALIVE | WINHTTP_DISABLE_REDIRECTS;
     ::WinHttpSetOption(request.Get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
 
-    if (!::WinHttpSendRequest(request.Get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
+    std::wstring headers;
+    if (range != nullptr) {
+        headers = L"Range: bytes=" + std::to_wstring(range->From) + L"-\r\n";
+        if (!range->IfRange.empty()) headers += L"If-Range: " + win32::Wide(range->IfRange) + L"\r\n";
+    }
+    if (!::WinHttpSendRequest(request.Get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+                              headers.empty() ? 0 : static_cast<::DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
         const ::DWORD error = ::GetLastError();
         return fail(HttpError::Connect, "cannot connect: " + WinHttpText(error));
     }
@@ -159,6 +170,17 @@ bool THttpClient::Impl::Perform(THttpClient& client, const std::string& url, Met
         if (::SystemTimeToFileTime(&modified, &time)) {
             const std::uint64_t ticks = (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
             client.Response.LastModified = static_cast<std::int64_t>(ticks / 10000000ULL) - 11644473600LL;
+        }
+    }
+    size = 0;
+    ::WinHttpQueryHeaders(request.Get(), WINHTTP_QUERY_CONTENT_RANGE, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &size,
+                          WINHTTP_NO_HEADER_INDEX);
+    if (size > 0) {
+        std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
+        if (::WinHttpQueryHeaders(request.Get(), WINHTTP_QUERY_CONTENT_RANGE, WINHTTP_HEADER_NAME_BY_INDEX,
+                                  value.data(), &size, WINHTTP_NO_HEADER_INDEX)) {
+            value.resize(size / sizeof(wchar_t));
+            client.Response.ContentRange = win32::Narrow(value.c_str());
         }
     }
     if (conflicting) return fail(HttpError::Malformed, "conflicting Content-Length headers");

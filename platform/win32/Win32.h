@@ -46,6 +46,7 @@
 #undef GetCurrentDirectory
 #undef GetFileAttributes
 #undef GetFullPathName
+#undef GetLongPathName
 #undef GetSystemDirectory
 #undef GetTempPath
 #undef GetUserName
@@ -61,6 +62,7 @@
 #undef MoveFile
 #undef RemoveDirectory
 #undef SendMessage
+#undef SendMessageTimeout
 #undef SetCurrentDirectory
 #undef SetFileAttributes
 #undef ShellExecuteEx

@@ -80,4 +80,17 @@ LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return static_cast<LRESULT>(result);
 }
 
+bool SendMessageTimeout(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeoutMs,
+                        LRESULT& result) {
+    DWORD_PTR answer = 0;
+    result = 0;
+    if (!::SendMessageTimeoutW(Hwnd(window), message, wParam, lParam, flags, timeoutMs, &answer)) {
+        // A time-out leaves the last error unset before Windows Vista.
+        if (::GetLastError() == ERROR_SUCCESS) ::SetLastError(ERROR_TIMEOUT);
+        return false;
+    }
+    result = static_cast<LRESULT>(answer);
+    return true;
+}
+
 } // namespace win

@@ -1,5 +1,6 @@
 // The Windows backend on Wine's own registry, files, COM and processes: what the simulated PC
 // answers, Windows (here Wine) must answer too.
+#include "platform/Crypto.h"
 #include "platform/Files.h"
 #include "platform/Fonts.h"
 #include "platform/Process.h"
@@ -180,6 +181,58 @@ TEST(Win32Files, LongPathsAndKoreanNamesWork) {
     EXPECT_FALSE(win::DirectoryExists(scratch / "긴 폴더 이름"));
 }
 
+TEST(Win32Files, LongNamesAndOneFileUnderTwoSpellings) {
+    Scratch scratch("valdoro-same");
+    const std::string file = scratch / "A Long File Name.txt";
+    ASSERT_TRUE(win::WriteFileBytes(file, "x"));
+    ASSERT_TRUE(win::WriteFileBytes(scratch / "other.txt", "x"));
+    std::string spelt;
+    // Windows keeps the letter case of a component that is already long; callers compare
+    // paths without case.
+    ASSERT_TRUE(win::GetLongPathName(scratch / "a long file name.TXT", spelt));
+    EXPECT_TRUE(win::SameText(spelt, file)) << spelt;
+    EXPECT_TRUE(win::SameFile(file, scratch / "A LONG FILE NAME.TXT"));
+    EXPECT_FALSE(win::SameFile(file, scratch / "other.txt"));
+    win::SetLastError(0);
+    EXPECT_FALSE(win::SameFile(file, scratch / "none.txt"));
+    EXPECT_EQ(win::GetLastError(), win::ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(win::GetLongPathName(scratch / "none.txt", spelt));
+    EXPECT_EQ(win::GetLastError(), win::ERROR_FILE_NOT_FOUND);
+}
+
+// A key of 2048 bits and its signature of "abc\n", made with openssl dgst -sha256 -sign.
+const char* const kPublicKey =
+    "MIIBIjANBgkqhkiG9w0BAQEFAAOCAQ8AMIIBCgKCAQEAufbn7jzK7tOB/F/gwyNbGTTJphKW8cMgNBPok36v+/Yphx3Wxlujv7d9"
+    "X58KSj9OmXAP841xgBtl3ShXGQ/I334COJsU7pl5+hgqGdESFZ8v2GyUV90oItmJwZPjK/pYcsCrLyDxpN3KikpVT1Vkqsr/fBd7"
+    "0IKrPk1tQXO/GrVf47VpcYuRAsJCV9Z/HPNgFC5YkEi7OqhocxPUIzpwuc1G1nPXn3Ncm/F8wOaiWjyjwcz3ZFDFJEaIa7XbOBqU"
+    "JaVyX14lqmgZlBGU1nU7KIGVWnnXVI1Bc+b53bQA8Bb3SIJUPUCzGQdv2rWqLg6/bo1RgPUSeoO1b1Rw//miEwIDAQAB";
+const char* const kSignature =
+    "NT7Tovskh/lOPfncNIPaEO/cXgL+sSTi93D3Ujz+WcP4uNroCtVJfigoDPoftVSBuS3sAzcG8g4JFqo+ziWpQmmbRjEpzohI8rZR"
+    "MDpx4X8DFDZkiBio6A0FNqT6xAv5J6l5pnRcOrouUqm1GdWbaz8u4TUrv0SNssehLplbyJBPhREZP8WCD7qwevzuwgTENByBGMTE"
+    "JfjPjrpX0voSG7wttTJfqfd6nIxgiOT6IgwJMTCTyRcP0wZppsp3IKFYVsuHvVh36szCdAfmUff/FvZUBfApAtQbkYgY8i1VTXVL"
+    "3J6AqaUum9k3Bn1wx2ame/dr7CqqmN9i0TcHGPfQvg==";
+const char* const kSmallKey = // 1024 bits
+    "MIGfMA0GCSqGSIb3DQEBAQUAA4GNADCBiQKBgQCi9bRAFePLpoquZeEfS8mQYf9w170lD97g9H/ZfI26gjQNajORIpbsj7XkPPb6"
+    "dz3y5egAfOXzE0patFxfNBix00YDlrr/gs3z00fpyrVIHV7hB3mMzcm6WQZqViXRMydnZRJ5gRdkiv1Fk0wIb8HZGBxGL/sw27fv"
+    "Ono11NdDwQIDAQAB";
+
+TEST(Win32Crypto, SignaturesAndDigestsAgreeWithOpenSsl) {
+    EXPECT_TRUE(crypto::IsRsaPublicKey(kPublicKey));
+    EXPECT_FALSE(crypto::IsRsaPublicKey(kSmallKey));
+    EXPECT_FALSE(crypto::IsRsaPublicKey("not base64!"));
+    EXPECT_EQ(crypto::VerifyRsaSha256(kPublicKey, "abc\n", kSignature), crypto::TSignatureCheck::Valid);
+    EXPECT_EQ(crypto::VerifyRsaSha256(kPublicKey, "abd\n", kSignature), crypto::TSignatureCheck::Invalid);
+    EXPECT_EQ(crypto::VerifyRsaSha256(kSmallKey, "abc\n", kSignature), crypto::TSignatureCheck::Invalid);
+
+    Scratch scratch("valdoro-crypto");
+    ASSERT_TRUE(win::WriteFileBytes(scratch / "abc.txt", "abc"));
+    std::string digest;
+    ASSERT_TRUE(crypto::Sha256File(scratch / "abc.txt", digest));
+    EXPECT_EQ(digest, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_FALSE(crypto::Sha256File(scratch / "none.txt", digest));
+    EXPECT_EQ(win::GetLastError(), win::ERROR_FILE_NOT_FOUND);
+}
+
 TEST(Win32ShellLink, KoreanFieldsRoundTrip) {
     Scratch scratch("valdoro-link");
     const std::string target = scratch / "발도로샵.exe";
@@ -263,6 +316,24 @@ TEST(Win32System, AKoreanWindowsAsThe32BitProgramSeesIt) {
     EXPECT_EQ(win::GetTempPath().back(), '\\');
     EXPECT_FALSE(win::SysErrorMessage(win::ERROR_FILE_NOT_FOUND).empty());
     EXPECT_NE(win::SysErrorMessage(win::ERROR_FILE_NOT_FOUND).back(), '\n');
+}
+
+TEST(Win32System, EveryFolderKindIsAnAbsolutePath) {
+    std::string profile;
+    ASSERT_TRUE(win::SHGetFolderPath(win::CSIDL::PROFILE, profile));
+    const struct {
+        win::CSIDL kind;
+        bool underProfile;
+    } kinds[] = {{win::CSIDL::PERSONAL, true},          {win::CSIDL::STARTMENU, true},
+                 {win::CSIDL::APPDATA, true},           {win::CSIDL::COMMON_STARTMENU, false},
+                 {win::CSIDL::COMMON_APPDATA, false},   {win::CSIDL::COMMON_DOCUMENTS, false}};
+    for (const auto& k : kinds) {
+        std::string folder;
+        ASSERT_TRUE(win::SHGetFolderPath(k.kind, folder)) << static_cast<int>(k.kind);
+        EXPECT_EQ(folder.substr(1, 2), ":\\") << folder;
+        EXPECT_NE(folder.back(), '\\') << folder;
+        EXPECT_EQ(win::SameText(folder.substr(0, profile.size() + 1), profile + "\\"), k.underProfile) << folder;
+    }
 }
 
 } // namespace
