@@ -37,6 +37,36 @@ bool Fail(LONG status) {
     return false;
 }
 
+// RegDeleteKeyExW and RegDeleteTreeW are not in 32-bit XP's advapi32, and the shipped program
+// must start there: the view-aware delete is looked up at run time. Without it there is no
+// WOW64 either, so the plain delete reaches the only view there is.
+LONG DeleteKeyInView(::HKEY parent, const wchar_t* name, REGSAM view) {
+    using DeleteKeyEx = LONG(WINAPI*)(::HKEY, LPCWSTR, REGSAM, ::DWORD);
+    static const auto deleteKeyEx = reinterpret_cast<DeleteKeyEx>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"advapi32.dll"), "RegDeleteKeyExW")));
+    return deleteKeyEx ? deleteKeyEx(parent, name, view, 0) : ::RegDeleteKeyW(parent, name);
+}
+
+// Empties an open key: each subkey, its own subkeys first. The handle already stands in its
+// view, so its subkeys are reached in the same view.
+LONG DeleteSubkeys(::HKEY key, REGSAM view) {
+    for (;;) {
+        wchar_t name[256];
+        ::DWORD length = 256;
+        LONG status = ::RegEnumKeyExW(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (status == ERROR_NO_MORE_ITEMS) return ERROR_SUCCESS;
+        if (status != ERROR_SUCCESS) return status;
+        ::HKEY child = nullptr;
+        status = ::RegOpenKeyExW(key, name, 0, KEY_READ | KEY_WRITE | DELETE | view, &child);
+        if (status != ERROR_SUCCESS) return status;
+        status = DeleteSubkeys(child, view);
+        ::RegCloseKey(child);
+        if (status != ERROR_SUCCESS) return status;
+        status = DeleteKeyInView(key, name, view);
+        if (status != ERROR_SUCCESS) return status;
+    }
+}
+
 [[noreturn]] void ThrowSetFailed(const std::string& name, LONG status) {
     ::SetLastError(static_cast<::DWORD>(status));
     throw ERegistryException("Failed to set data for '" + name + "'");
@@ -142,16 +172,16 @@ bool TRegistry::DeleteKey(const std::string& key) {
     if (access_ == KeyAccess::ReadOnly) return Fail(ERROR_ACCESS_DENIED);
     const std::string path = PathOf(key, keyId_ != 0, currentPath_);
     if (path.empty()) return Fail(ERROR_ACCESS_DENIED); // a root key cannot be deleted
-    // RegDeleteTreeW ignores the view: open the key in its view first, empty it, then delete it
-    // from its parent in the same view.
+    // The tree is emptied through a handle opened in the key's view (RegDeleteTreeW would ignore
+    // the view, and 32-bit XP lacks it), then the key is deleted in the same view.
     ::HKEY opened = nullptr;
     LONG status = ::RegOpenKeyExW(RootOf(RootKey), win32::Wide(path).c_str(), 0,
                                   KEY_READ | KEY_WRITE | DELETE | ViewOf(view_), &opened);
     if (status != ERROR_SUCCESS) return Fail(status);
-    status = ::RegDeleteTreeW(opened, nullptr);
+    status = DeleteSubkeys(opened, ViewOf(view_));
     ::RegCloseKey(opened);
     if (status != ERROR_SUCCESS) return Fail(status);
-    status = ::RegDeleteKeyExW(RootOf(RootKey), win32::Wide(path).c_str(), ViewOf(view_), 0);
+    status = DeleteKeyInView(RootOf(RootKey), win32::Wide(path).c_str(), ViewOf(view_));
     if (status != ERROR_SUCCESS) return Fail(status);
     return true;
 }
