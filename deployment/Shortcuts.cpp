@@ -2,6 +2,7 @@
 // the program they point to, and removed with the group folders they leave empty.
 #include "app/SetupMain.h"
 #include "app/SetupText.h"
+#include "deployment/Controls.h"
 
 #include "platform/Files.h"
 #include "platform/Process.h"
@@ -85,7 +86,8 @@ bool TSetupMainForm::CreateShortcut(const std::string& FileName, const std::stri
     if (!win::FileExists(FileName)) return true;
 
     std::unique_ptr<win::ShellLink> link;
-    if (win::FAILED(win::CoCreateShellLink(link))) throw std::runtime_error(win::SysErrorMessage(win::GetLastError()));
+    // The object itself not being there is the system's OLE error, which the caller lets escape.
+    if (win::FAILED(win::CoCreateShellLink(link))) throw EOleSysError(win::SysErrorMessage(win::GetLastError()));
     link->SetDescription("발도로시스 " + ShortcutName + " 프로그램");
     link->SetPath(FileName);
     link->SetArguments(Arguments);
