@@ -26,6 +26,10 @@ bool IsRsaPublicKey(const std::string& publicKeyBase64);
 TSignatureCheck VerifyRsaSha256(const std::string& publicKeyBase64, std::string_view data,
                                 const std::string& signatureBase64);
 
+// Strict base64 as keys and signatures travel: the whole text, a multiple of four letters,
+// "=" padding only at its end. Each backend decodes only what passes this.
+bool IsStrictBase64(const std::string& text);
+
 // The SHA-256 of a file's bytes in lower-case hex, read piece by piece. False with the
 // last-error code of the failed open or read.
 bool Sha256File(const std::string& path, std::string& hexDigest);

@@ -72,5 +72,7 @@ void SetLastError(DWORD code);
 // after it, so that a message box that appends it ends with the sentence. An unknown code gets a
 // generic text that names the number.
 std::string SysErrorMessage(DWORD code);
+// That generic text, for a code the system has no text for.
+std::string UnknownErrorText(DWORD code);
 
 } // namespace win

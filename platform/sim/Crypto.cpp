@@ -27,16 +27,9 @@ struct MdContextDeleter {
 };
 using MdContextPtr = std::unique_ptr<EVP_MD_CTX, MdContextDeleter>;
 
-// Strict base64: the whole text, padding only at its end.
+// Decodes what IsStrictBase64 accepts.
 bool DecodeBase64(const std::string& text, std::vector<unsigned char>& bytes) {
-    if (text.empty() || text.size() % 4 != 0) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-                            c == '/';
-        const bool padding = c == '=' && i + 2 >= text.size() && (i + 1 == text.size() || text[i + 1] == '=');
-        if (!letter && !padding) return false;
-    }
+    if (!IsStrictBase64(text)) return false;
     bytes.assign(text.size() / 4 * 3, 0);
     const int length = EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(text.data()),
                                        static_cast<int>(text.size()));

@@ -77,7 +77,7 @@ std::string SysErrorMessage(DWORD code) {
     for (const auto& [known, text] : kMessages) {
         if (known == code) return text;
     }
-    return "알 수 없는 오류가 생겼습니다(오류 코드 " + std::to_string(code) + ").";
+    return UnknownErrorText(code);
 }
 
 } // namespace win

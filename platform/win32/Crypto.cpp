@@ -61,16 +61,9 @@ private:
     HCRYPTKEY h_ = 0;
 };
 
-// Strict base64: the whole text on one line, padding only at its end.
+// Decodes what IsStrictBase64 accepts.
 bool DecodeBase64(const std::string& text, std::vector<BYTE>& bytes) {
-    if (text.empty() || text.size() % 4 != 0) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-                            c == '/';
-        const bool padding = c == '=' && i + 2 >= text.size() && (i + 1 == text.size() || text[i + 1] == '=');
-        if (!letter && !padding) return false;
-    }
+    if (!IsStrictBase64(text)) return false;
     ::DWORD size = 0;
     if (!::CryptStringToBinaryA(text.c_str(), static_cast<::DWORD>(text.size()), CRYPT_STRING_BASE64, nullptr, &size,
                                 nullptr, nullptr))

@@ -22,7 +22,7 @@ std::string SysErrorMessage(DWORD code) {
     // Windows ends its texts with a line end; a message box that appends one ends with the sentence.
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
         text.pop_back();
-    if (text.empty()) text = "알 수 없는 오류가 생겼습니다(오류 코드 " + std::to_string(code) + ").";
+    if (text.empty()) text = UnknownErrorText(code);
     return text;
 }
 

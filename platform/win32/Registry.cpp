@@ -144,15 +144,6 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
     return true;
 }
 
-bool TRegistry::OpenKeyReadOnly(const std::string& key) {
-    // As the VCL does, the object stays read-only from here on.
-    const KeyAccess previous = access_;
-    access_ = KeyAccess::ReadOnly;
-    if (OpenKey(key, false)) return true;
-    access_ = previous;
-    return false;
-}
-
 void TRegistry::CloseKey() {
     if (keyId_ != 0) ::RegCloseKey(Open(keyId_));
     keyId_ = 0;
