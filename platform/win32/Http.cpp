@@ -1,7 +1,8 @@
 // The HTTP client on WinHTTP, with the rules of the other backend's client: a connect time-out,
-// a read time-out that is an idle check (WinHTTP's receive time-out counts per read), the stall
-// rule over windows of one read time-out, no proxy, no redirects, one connection per request,
-// the body's length checked against Content-Length, and conflicting lengths refused.
+// a read time-out that is an idle check (WinHTTP's receive time-out counts per read; the headers
+// have their own time-out, set to the same), the stall rule over windows of one read time-out,
+// no proxy, no redirects, one connection per request, the body's length checked against
+// Content-Length, and conflicting lengths refused.
 #include "platform/Http.h"
 
 #include "platform/Text.h"
@@ -33,6 +34,11 @@ private:
 
 std::string WinHttpText(::DWORD code) {
     return "WinHTTP error " + std::to_string(code);
+}
+
+// A read that waited its time-out. Wine's WinHTTP reports the socket's own error for it.
+bool TimedOut(::DWORD code) {
+    return code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT;
 }
 
 // Every Content-Length header of the response, as sent.
@@ -128,6 +134,10 @@ bool THttpClient::Impl::Perform(THttpClient& client, const std::string& url, Met
     // One connection per request, and a redirect is an answer of its own.
     ::DWORD features = WINHTTP_DISABLE_KEEP_ALIVE | WINHTTP_DISABLE_REDIRECTS;
     ::WinHttpSetOption(request.Get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
+    // The wait for the headers is a read like any other: without this, 90 s (Wine: the wait for
+    // the headers knows no other time-out).
+    ::DWORD headerMs = static_cast<::DWORD>(readMs);
+    ::WinHttpSetOption(request.Get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headerMs, sizeof headerMs);
 
     std::wstring headers;
     if (range != nullptr) {
@@ -141,7 +151,7 @@ bool THttpClient::Impl::Perform(THttpClient& client, const std::string& url, Met
     }
     if (!::WinHttpReceiveResponse(request.Get(), nullptr)) {
         const ::DWORD error = ::GetLastError();
-        if (error == ERROR_WINHTTP_TIMEOUT)
+        if (TimedOut(error))
             return fail(HttpError::Timeout, "no data received for " + std::to_string(readMs) + " ms");
         return fail(HttpError::Other, WinHttpText(error));
     }
@@ -150,15 +160,19 @@ bool THttpClient::Impl::Perform(THttpClient& client, const std::string& url, Met
     ::WinHttpQueryHeaders(request.Get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
     client.Response.ResponseCode = static_cast<long>(status);
-    const std::vector<std::string> lengths = ContentLengths(request.Get());
+    // Every header, each maybe a list, must name the same length.
+    std::optional<std::string> length;
     bool conflicting = false;
-    for (const std::string& length : lengths)
-        conflicting = conflicting || length != lengths.front();
-    if (!lengths.empty() && !conflicting) {
+    for (const std::string& header : ContentLengths(request.Get())) {
+        const std::optional<std::string> value = SingleContentLength(header);
+        conflicting = conflicting || !value || (length && *length != *value);
+        length = value;
+    }
+    if (length && !conflicting) {
         try {
             std::size_t used = 0;
-            const long long value = std::stoll(lengths.front(), &used);
-            if (used == lengths.front().size() && value >= 0) client.Response.ContentLength = value;
+            const long long value = std::stoll(*length, &used);
+            if (used == length->size() && value >= 0) client.Response.ContentLength = value;
         } catch (const std::exception&) {
         }
     }
@@ -195,10 +209,14 @@ bool THttpClient::Impl::Perform(THttpClient& client, const std::string& url, Met
     std::int64_t received = 0;
     std::vector<char> buffer(64 * 1024);
     for (;;) {
-        ::DWORD got = 0;
-        if (!::WinHttpReadData(request.Get(), buffer.data(), static_cast<::DWORD>(buffer.size()), &got)) {
+        // What has arrived, then only that: a read for more waits until its buffer is full (Wine)
+        // and would hide a stall or a trickle behind one late return.
+        ::DWORD available = 0, got = 0;
+        if (!::WinHttpQueryDataAvailable(request.Get(), &available) ||
+            !::WinHttpReadData(request.Get(), buffer.data(),
+                               std::min(available, static_cast<::DWORD>(buffer.size())), &got)) {
             const ::DWORD error = ::GetLastError();
-            if (error == ERROR_WINHTTP_TIMEOUT)
+            if (TimedOut(error))
                 return fail(HttpError::Timeout, "no data received for " + std::to_string(readMs) + " ms");
             if (error == ERROR_WINHTTP_CONNECTION_ERROR || error == ERROR_WINHTTP_INVALID_SERVER_RESPONSE)
                 return fail(HttpError::Truncated, "the body ended early: " + WinHttpText(error));
