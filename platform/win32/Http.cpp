@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <vector>
 
 namespace net {
 
@@ -65,6 +67,100 @@ std::vector<std::string> ContentLengths(HINTERNET request) {
     return lengths;
 }
 
+// The certificates a configured PEM file holds, in a store of their own: the server's chain must
+// end at one of them. Closed with the object.
+class TrustedStore {
+public:
+    explicit TrustedStore(const std::string& pem) {
+        store_ = ::CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
+        const std::string begin = "-----BEGIN CERTIFICATE-----", end = "-----END CERTIFICATE-----";
+        for (std::size_t at = pem.find(begin); store_ != nullptr && at != std::string::npos;
+             at = pem.find(begin, at + begin.size())) {
+            const std::size_t stop = pem.find(end, at);
+            if (stop == std::string::npos) break;
+            const std::string block = pem.substr(at, stop + end.size() - at);
+            ::DWORD size = 0;
+            if (!::CryptStringToBinaryA(block.c_str(), static_cast<::DWORD>(block.size()), CRYPT_STRING_BASE64HEADER,
+                                        nullptr, &size, nullptr, nullptr))
+                continue;
+            std::vector<BYTE> der(size);
+            if (!::CryptStringToBinaryA(block.c_str(), static_cast<::DWORD>(block.size()), CRYPT_STRING_BASE64HEADER,
+                                        der.data(), &size, nullptr, nullptr))
+                continue;
+            if (::CertAddEncodedCertificateToStore(store_, X509_ASN_ENCODING, der.data(), size,
+                                                   CERT_STORE_ADD_USE_EXISTING, nullptr))
+                ++count_;
+        }
+    }
+    ~TrustedStore() {
+        if (store_ != nullptr) ::CertCloseStore(store_, 0);
+    }
+    TrustedStore(const TrustedStore&) = delete;
+    TrustedStore& operator=(const TrustedStore&) = delete;
+    HCERTSTORE Get() const { return store_; }
+    int Count() const { return count_; }
+
+    bool Holds(PCCERT_CONTEXT certificate) const {
+        PCCERT_CONTEXT found = ::CertFindCertificateInStore(store_, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING,
+                                                            certificate, nullptr);
+        if (found == nullptr) return false;
+        ::CertFreeCertificateContext(found);
+        return true;
+    }
+
+private:
+    HCERTSTORE store_ = nullptr;
+    int count_ = 0;
+};
+
+// The server's certificate after the handshake, checked against the configured certificates:
+// its chain (built with them beside the system's) ends at one of them, every certificate in it
+// is valid, and the SSL policy accepts it for the host name. Empty when it passes.
+std::string CheckServerCertificate(HINTERNET request, const TrustedStore& trusted, const std::wstring& host) {
+    PCCERT_CONTEXT server = nullptr;
+    ::DWORD size = sizeof server;
+    if (!::WinHttpQueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &server, &size) || server == nullptr)
+        return "the server's certificate cannot be read: " + WinHttpText(::GetLastError());
+    CERT_CHAIN_PARA chainPara{};
+    chainPara.cbSize = sizeof chainPara;
+    PCCERT_CHAIN_CONTEXT chain = nullptr;
+    const BOOL built = ::CertGetCertificateChain(nullptr, server, nullptr, trusted.Get(), &chainPara, 0, nullptr,
+                                                 &chain);
+    ::CertFreeCertificateContext(server);
+    if (!built || chain == nullptr) return "the server's certificate chain cannot be built";
+    std::string refusal;
+    const CERT_SIMPLE_CHAIN* simple = chain->cChain > 0 ? chain->rgpChain[0] : nullptr;
+    // Where the chain stops is the question here, not whether the system knows its end.
+    const ::DWORD endErrors = CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN;
+    if (simple == nullptr || simple->cElement == 0 ||
+        !trusted.Holds(simple->rgpElement[simple->cElement - 1]->pCertContext)) {
+        refusal = "the server's certificate is not issued by the configured certificates";
+    } else if ((chain->TrustStatus.dwErrorStatus & ~endErrors) != 0) {
+        refusal = "the server's certificate chain is not valid (trust status " +
+                  std::to_string(chain->TrustStatus.dwErrorStatus) + ")";
+    } else {
+        std::wstring name = host;
+        SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
+        ssl.cbSize = sizeof ssl;
+        ssl.dwAuthType = AUTHTYPE_SERVER;
+        ssl.fdwChecks = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
+        ssl.pwszServerName = name.data();
+        CERT_CHAIN_POLICY_PARA policyPara{};
+        policyPara.cbSize = sizeof policyPara;
+        policyPara.dwFlags = CERT_CHAIN_POLICY_ALLOW_UNKNOWN_CA_FLAG;
+        policyPara.pvExtraPolicyPara = &ssl;
+        CERT_CHAIN_POLICY_STATUS status{};
+        status.cbSize = sizeof status;
+        if (!::CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policyPara, &status))
+            refusal = "the server's certificate cannot be checked";
+        else if (status.dwError != 0)
+            refusal = "the server's certificate is refused for this host (error " +
+                      std::to_string(static_cast<long>(status.dwError)) + ")";
+    }
+    ::CertFreeCertificateChain(chain);
+    return refusal;
+}
+
 } // namespace
 
 struct THttpClient::Impl {
@@ -112,10 +208,16 @@ bool THttpClient::Impl::Perform(THttpClient& client, const std::string& url, Met
     std::wstring object(parts.lpszUrlPath, parts.dwUrlPathLength);
     if (parts.lpszExtraInfo != nullptr) object.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
     if (object.empty()) object = L"/";
-    // WinHTTP checks a server's certificate against the system's store only; a chain of our own
-    // would need a verification callback, so a setting that asks for one is refused, not ignored.
-    if (parts.nScheme == INTERNET_SCHEME_HTTPS && !client.TrustedCertificates.empty())
-        return fail(HttpError::Other, "a certificate file of our own cannot be used on Windows yet: " + url);
+    // WinHTTP knows the system's authorities only: with certificates of our own it is told to
+    // let an unknown authority pass, and the chain is checked against them after the handshake,
+    // before a byte of the request is trusted.
+    const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+    std::optional<TrustedStore> trusted;
+    if (secure && !client.TrustedCertificates.empty()) {
+        trusted.emplace(client.TrustedCertificates);
+        if (trusted->Count() == 0)
+            return fail(HttpError::Other, "the configured certificate file holds no certificate: " + url);
+    }
 
     // Never a proxy from the system's settings.
     Handle session(::WinHttpOpen(L"ValdoroSysSetup", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
@@ -129,7 +231,7 @@ bool THttpClient::Impl::Perform(THttpClient& client, const std::string& url, Met
     if (!connection) return fail(HttpError::Other, WinHttpText(::GetLastError()));
     Handle request(::WinHttpOpenRequest(connection.Get(), method == Method::Head ? L"HEAD" : L"GET", object.c_str(),
                                         nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                        parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
+                                        secure ? WINHTTP_FLAG_SECURE : 0));
     if (!request) return fail(HttpError::Other, WinHttpText(::GetLastError()));
     // One connection per request, and a redirect is an answer of its own.
     ::DWORD features = WINHTTP_DISABLE_KEEP_ALIVE | WINHTTP_DISABLE_REDIRECTS;
@@ -138,6 +240,11 @@ bool THttpClient::Impl::Perform(THttpClient& client, const std::string& url, Met
     // the headers knows no other time-out).
     ::DWORD headerMs = static_cast<::DWORD>(readMs);
     ::WinHttpSetOption(request.Get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headerMs, sizeof headerMs);
+    if (trusted) {
+        // Only the unknown authority: the name and the dates WinHTTP still checks itself.
+        ::DWORD security = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
+        ::WinHttpSetOption(request.Get(), WINHTTP_OPTION_SECURITY_FLAGS, &security, sizeof security);
+    }
 
     std::wstring headers;
     if (range != nullptr) {
@@ -148,6 +255,11 @@ bool THttpClient::Impl::Perform(THttpClient& client, const std::string& url, Met
                               headers.empty() ? 0 : static_cast<::DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
         const ::DWORD error = ::GetLastError();
         return fail(HttpError::Connect, "cannot connect: " + WinHttpText(error));
+    }
+    if (trusted) {
+        const std::string refusal =
+            CheckServerCertificate(request.Get(), *trusted, std::wstring(host, parts.dwHostNameLength));
+        if (!refusal.empty()) return fail(HttpError::Other, refusal + ": " + url);
     }
     if (!::WinHttpReceiveResponse(request.Get(), nullptr)) {
         const ::DWORD error = ::GetLastError();

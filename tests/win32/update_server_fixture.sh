@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts and stops the host's update server for the Windows HTTP tests (a ctest fixture): the
 # served root holds the files of tests/unit/HttpClientCases.h, the faults are
-# tests/unit/http_client_faults.rules; the port goes to DIR/port, which the tests read.
+# tests/unit/http_client_faults.rules; the port goes to DIR/port, which the tests read. With
+# --tls-cert among the server's options it serves https.
 #   update_server_fixture.sh start DIR SERVER RULES [SERVER-OPTIONS...]
 #   update_server_fixture.sh stop DIR
 set -euo pipefail
@@ -27,6 +28,15 @@ sys.stdout.buffer.write(bytes(((i * 7 + i // 251) & 0xff) for i in range(300000)
   done
   : > "$dir/root/empty.bin"
   touch -d @1614834367 "$dir"/root/*.bin
+  # For https: an authority of the same name as the one that issued the server's certificate,
+  # with a key of its own (DIR/other-ca.pem), which must not be taken for it.
+  args=("$@")
+  for ((i = 0; i + 1 < ${#args[@]}; i++)); do
+    [ "${args[i]}" = --tls-cert ] || continue
+    issuer=$(openssl x509 -in "${args[i + 1]}" -noout -issuer -nameopt compat)
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout "$dir/other-ca.key" -subj "${issuer#issuer=}" \
+      -days 36500 -addext basicConstraints=critical,CA:TRUE -out "$dir/other-ca.pem" 2>/dev/null
+  done
   # Detached from ctest's pipes, so that this test ends while the server runs on.
   setsid "$server" --root "$dir/root" --port 0 --port-file "$dir/port" --faults "$rules" \
     --log "$dir/requests.log" "$@" </dev/null >"$dir/stdout" 2>"$dir/stderr" &
