@@ -210,7 +210,7 @@ bool THttpClient::Impl::Perform(THttpClient& client, const std::string& url, Met
     if (object.empty()) object = L"/";
     // WinHTTP knows the system's authorities only: with certificates of our own it is told to
     // let an unknown authority pass, and the chain is checked against them after the handshake,
-    // before a byte of the request is trusted.
+    // before a byte of the answer is read.
     const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
     std::optional<TrustedStore> trusted;
     if (secure && !client.TrustedCertificates.empty()) {
