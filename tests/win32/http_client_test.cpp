@@ -12,12 +12,12 @@ std::string g_base;
 
 } // namespace
 
-// "http://127.0.0.1:PORT" from the port file that VALDORO_TEST_SERVER_PORT_FILE names.
+// "http://127.0.0.1:PORT" from the fixture's port file (VALDORO_TEST_SERVER_DIR\port).
 void HttpClientTest::SetUpTestSuite() {
-    const char* file = std::getenv("VALDORO_TEST_SERVER_PORT_FILE");
+    const char* dir = std::getenv("VALDORO_TEST_SERVER_DIR");
     std::string port;
-    if (file == nullptr || !win::ReadFileBytes(file, port)) {
-        ADD_FAILURE() << "no update server: its port file (VALDORO_TEST_SERVER_PORT_FILE) cannot be read";
+    if (dir == nullptr || !win::ReadFileBytes(std::string(dir) + "\\port", port)) {
+        ADD_FAILURE() << "no update server: its port file (VALDORO_TEST_SERVER_DIR) cannot be read";
         return;
     }
     while (!port.empty() && (port.back() == '\n' || port.back() == '\r'))

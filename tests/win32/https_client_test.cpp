@@ -11,6 +11,10 @@
 
 #include <cstdlib>
 
+// After the platform headers, which use some of its names.
+#include <windows.h>
+#include <wincrypt.h>
+
 namespace {
 
 int g_port = 0;
@@ -33,7 +37,14 @@ const char* ServerDir() {
 class HttpsClientTest : public ::testing::Test {
 protected:
     // The port from the fixture's port file (VALDORO_TEST_SERVER_DIR\port).
-    static void SetUpTestSuite() { g_port = std::atoi(ReadHostFile(ServerDir(), "port").c_str()); }
+    static void SetUpTestSuite() {
+        g_port = std::atoi(ReadHostFile(ServerDir(), "port").c_str());
+        // Wine copies the host's root certificates into a process's root store when it is first
+        // opened, checking each: under load that takes longer than the server waits for a
+        // request after the handshake (2 s), so it is done before the first connection.
+        HCERTSTORE roots = ::CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
+        if (roots != nullptr) ::CertCloseStore(roots, 0);
+    }
 
     static bool Fetch(net::THttpClient& client, const std::string& url, std::string& body) {
         return client.Get(url, [&](const char* data, std::size_t size) {
