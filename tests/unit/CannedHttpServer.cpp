@@ -30,23 +30,35 @@ void StartSockets() {
     }();
     (void)started;
 }
-void CloseSocket(Socket s) { closesocket(s); }
-int Poll(pollfd* p, int timeoutMs) { return WSAPoll(p, 1, timeoutMs); }
+void CloseSocket(Socket s) {
+    closesocket(s);
+}
+int Poll(pollfd* p, int timeoutMs) {
+    return WSAPoll(p, 1, timeoutMs);
+}
 // Winsock has no POLLRDHUP: a client that has gone shows when a send fails.
 constexpr short GoneEvents = 0;
 constexpr int SocketType = SOCK_STREAM;
-Socket Accept(Socket listener) { return ::accept(listener, nullptr, nullptr); }
+Socket Accept(Socket listener) {
+    return ::accept(listener, nullptr, nullptr);
+}
 #else
 using Socket = int;
 using Length = socklen_t;
 constexpr int SendFlags = MSG_NOSIGNAL;
 void StartSockets() {}
-void CloseSocket(Socket s) { ::close(s); }
-int Poll(pollfd* p, int timeoutMs) { return ::poll(p, 1, timeoutMs); }
+void CloseSocket(Socket s) {
+    ::close(s);
+}
+int Poll(pollfd* p, int timeoutMs) {
+    return ::poll(p, 1, timeoutMs);
+}
 constexpr short GoneEvents = POLLRDHUP;
 // Not inherited by the programs a test starts.
 constexpr int SocketType = SOCK_STREAM | SOCK_CLOEXEC;
-Socket Accept(Socket listener) { return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC); }
+Socket Accept(Socket listener) {
+    return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+}
 #endif
 
 Socket LoopbackListener(int& port) {

@@ -5,9 +5,9 @@
 #pragma once
 
 #include "download/Resume.h"
-#include "unit/HttpServedFiles.h"
 #include "platform/Http.h"
 #include "unit/CannedHttpServer.h"
+#include "unit/HttpServedFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
 
 class HttpClientTest : public ::testing::Test {
 protected:
@@ -268,13 +267,14 @@ TEST(HttpClient, StallRuleAndConflictingLengths) {
         std::string response;
         int byteDelayMs;
         net::HttpError error;
-        long code;                   // the status reported
-        std::optional<Use> verdict;  // the downloader's verdict on a whole-file request
+        long code;                  // the status reported
+        std::optional<Use> verdict; // the downloader's verdict on a whole-file request
     } cases[] = {
-        {"whole answer", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + body, 0, net::HttpError::None, 200,
-         Use::Whole},
-        {"the same length twice", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\ncontent-length:100\r\n\r\n" + body,
-         0, net::HttpError::None, 200, Use::Whole},
+        {"whole answer", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + body, 0, net::HttpError::None,
+         200, Use::Whole},
+        {"the same length twice",
+         "HTTP/1.1 200 OK\r\nContent-Length: 100\r\ncontent-length:100\r\n\r\n" + body, 0,
+         net::HttpError::None, 200, Use::Whole},
         {"a byte every 40 ms", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + body, 40,
          net::HttpError::Timeout, 200, std::nullopt},
         {"two lengths", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nContent-Length: 100\r\n\r\n" + body, 0,
@@ -290,8 +290,9 @@ TEST(HttpClient, StallRuleAndConflictingLengths) {
          net::HttpError::Truncated, 200, std::nullopt},
         {"no content", "HTTP/1.1 204 No Content\r\n\r\n", 0, net::HttpError::None, 204, Use::Refuse},
         {"a part nobody asked for",
-         "HTTP/1.1 206 Partial Content\r\nContent-Length: 100\r\nContent-Range: bytes 0-99/200\r\n\r\n" + body, 0,
-         net::HttpError::None, 206, Use::Refuse},
+         "HTTP/1.1 206 Partial Content\r\nContent-Length: 100\r\nContent-Range: bytes 0-99/200\r\n\r\n" +
+             body,
+         0, net::HttpError::None, 206, Use::Refuse},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -299,10 +300,11 @@ TEST(HttpClient, StallRuleAndConflictingLengths) {
         net::THttpClient client;
         client.ReadTimeout = 300; // a byte every 40 ms is far more often than that
         std::string received;
-        const bool ok = client.Get("http://" + server.HostPort() + "/file.bin", [&](const char* data, std::size_t n) {
-            received.append(data, n);
-            return true;
-        });
+        const bool ok =
+            client.Get("http://" + server.HostPort() + "/file.bin", [&](const char* data, std::size_t n) {
+                received.append(data, n);
+                return true;
+            });
         EXPECT_EQ(ok, c.error == net::HttpError::None) << client.ErrorText;
         EXPECT_EQ(client.Error, c.error) << client.ErrorText;
         EXPECT_EQ(client.Response.ResponseCode, c.code);
@@ -322,7 +324,8 @@ TEST(HttpClient, StallRuleAndConflictingLengths) {
 }
 
 TEST(HttpClient, DeadServerIsAConnectError) {
-    const std::string url = "http://127.0.0.1:" + std::to_string(testsupport::ClosedLoopbackPort()) + "/file.bin";
+    const std::string url =
+        "http://127.0.0.1:" + std::to_string(testsupport::ClosedLoopbackPort()) + "/file.bin";
     net::THttpClient client;
     EXPECT_FALSE(client.Head(url));
     EXPECT_EQ(client.Error, net::HttpError::Connect) << client.ErrorText;

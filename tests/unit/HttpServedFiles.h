@@ -23,8 +23,8 @@ inline std::string FileContent() {
 // counter belongs to one test. Beside them an empty "empty.bin" and a folder "dir".
 inline const std::vector<std::string>& ServedFiles() {
     static const std::vector<std::string> names = {
-        "file.bin",  "delay.bin", "head-delay.bin", "stall.bin",      "short-stall.bin", "cut.bin",
-        "cut-at-zero.bin", "error.bin", "flaky.bin", "flaky-drop.bin", "no-date.bin"};
+        "file.bin",        "delay.bin", "head-delay.bin", "stall.bin",      "short-stall.bin", "cut.bin",
+        "cut-at-zero.bin", "error.bin", "flaky.bin",      "flaky-drop.bin", "no-date.bin"};
     return names;
 }
 

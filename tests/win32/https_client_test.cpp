@@ -12,8 +12,8 @@
 #include <cstdlib>
 
 // After the platform headers, which use some of its names.
-#include <windows.h>
 #include <wincrypt.h>
+#include <windows.h>
 
 namespace {
 
@@ -42,7 +42,8 @@ protected:
         // Wine copies the host's root certificates into a process's root store when it is first
         // opened, checking each: under load that takes longer than the server waits for a
         // request after the handshake (2 s), so it is done before the first connection.
-        HCERTSTORE roots = ::CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
+        HCERTSTORE roots =
+            ::CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
         if (roots != nullptr) ::CertCloseStore(roots, 0);
     }
 

@@ -37,9 +37,9 @@ TEST(TickCount64, The32BitCountIsWidenedAcrossItsWrap) {
         {0, 5, 5},
         {5, 5, 5},
         {0xfffffff0u, 0xfffffffau, 0xfffffffau},
-        {0xfffffff0u, 0x10, 0x100000010ull},            // the first wrap
-        {0x100000010ull, 0x20, 0x100000020ull},         // after it
-        {0x1fffffff0ull, 0x5, 0x200000005ull},          // the second wrap
+        {0xfffffff0u, 0x10, 0x100000010ull},    // the first wrap
+        {0x100000010ull, 0x20, 0x100000020ull}, // after it
+        {0x1fffffff0ull, 0x5, 0x200000005ull},  // the second wrap
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.last);
