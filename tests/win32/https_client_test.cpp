@@ -11,9 +11,10 @@
 
 #include <cstdlib>
 
-// After the platform headers, which use some of its names.
-#include <wincrypt.h>
+// After the platform headers, which use some of its names; wincrypt.h needs windows.h first.
 #include <windows.h>
+
+#include <wincrypt.h>
 
 namespace {
 
