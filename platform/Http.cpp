@@ -50,20 +50,6 @@ struct CurlTransfer {
 
 HttpResponse ReadResponse(const CurlTransfer& t);
 
-// One length from a Content-Length value, which may be a list ("100, 100"): none when its
-// values differ, for then the body's end is unknown.
-std::optional<std::string> SingleLength(std::string_view value) {
-    std::optional<std::string> length;
-    for (;;) {
-        const auto comma = value.find(',');
-        const std::string item = win::Trim(value.substr(0, comma), " \t");
-        if (length && *length != item) return std::nullopt;
-        length = item;
-        if (comma == std::string_view::npos) return length;
-        value.remove_prefix(comma + 1);
-    }
-}
-
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* self = static_cast<CurlTransfer*>(user);
     const size_t bytes = size * count;
@@ -108,7 +94,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         self->ContentRange.reset();
     } else if (line.size() > 15 && win::SameText(view.substr(0, 15), "content-length:")) {
         // Two lengths that differ leave the body's end unknown: no part of it can be trusted.
-        const std::optional<std::string> value = SingleLength(win::Trim(view.substr(15), " \t\r\n"));
+        const std::optional<std::string> value = SingleContentLength(win::Trim(view.substr(15), " \t\r\n"));
         if (!value || (self->Length && *self->Length != *value)) self->ConflictingLength = true;
         self->Length = value;
     } else if (line.size() > 14 && win::SameText(view.substr(0, 14), "content-range:")) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace net {
 
@@ -36,6 +37,11 @@ enum class HttpError {
     Aborted,   // the body sink or the progress event asked to stop
     Other,
 };
+
+// The one length a Content-Length value gives, trimmed, the value may be a list ("100, 100"):
+// none when the list's values differ, for then the body's end is unknown. Both clients judge
+// every Content-Length header by it.
+std::optional<std::string> SingleContentLength(std::string_view value);
 
 class THttpClient {
 public:

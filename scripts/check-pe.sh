@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Checks a Windows program built here: the machine it is for, the GUI subsystem, and that it
-# imports no DLL but Windows' own (no C++ run-time or winpthread DLL beside it).
+# Checks a Windows program built here: the machine it is for, the GUI subsystem, that it
+# imports no DLL but Windows' own (no C++ run-time or winpthread DLL beside it), and for the
+# 32-bit program no function 32-bit Windows XP lacks.
 #   check-pe.sh FILE i686|x86_64
 set -euo pipefail
 file=$1 arch=$2
@@ -17,5 +18,20 @@ bad=$(grep "DLL Name:" <<<"$headers" | awk '{print tolower($3)}' | grep -Ev "$al
 if [ -n "$bad" ]; then
   echo "$file imports DLLs that are not Windows' own: $bad" >&2
   exit 1
+fi
+# The shipped program is for 32-bit Windows XP too: a function its system DLLs lack keeps the
+# program from starting at all. These are the usual offenders (Vista and later), spelled as
+# imported; functions looked up at run time (GetProcAddress) are not imports.
+if [ "$arch" = i686 ]; then
+  newer='^(kernel32\.dll (GetTickCount64|InitializeSRWLock|(Acquire|Release|TryAcquire)SRWLock(Exclusive|Shared)|InitializeConditionVariable|SleepConditionVariable(CS|SRW)|Wake(All)?ConditionVariable|InitOnce(ExecuteOnce|BeginInitialize|Complete|Initialize)|Fls(Alloc|Free|GetValue|SetValue)|GetFileInformationByHandleEx|SetFileInformationByHandle|CreateSymbolicLink[AW]|GetFinalPathNameByHandle[AW]|QueryFullProcessImageName[AW]|CancelIoEx|GetQueuedCompletionStatusEx|Create(Event|Mutex|Semaphore|WaitableTimer)Ex[AW]|GetErrorMode|SetThreadErrorMode|GetSystemTimePreciseAsFileTime|GetCurrentProcessorNumber|CompareStringEx|LCIDToLocaleName|LocaleNameToLCID|GetLocaleInfoEx|GetUserDefaultLocaleName|GetProductInfo|GetDynamicTimeZoneInformation|CreateThreadpool[A-Za-z]*|SetThreadpool[A-Za-z]*)|advapi32\.dll (RegDeleteKeyEx[AW]|RegDeleteTree[AW]|RegGetValue[AW]|RegSetKeyValue[AW]|RegCopyTree[AW]|RegLoadMUIString[AW]|RegOpenKeyTransacted[AW]|RegCreateKeyTransacted[AW]|Event(Register|Unregister|Write|WriteTransfer)|CreateWellKnownSid2)|shell32\.dll (SHGetKnownFolderPath|SHCreateItemFromParsingName)|ws2_32\.dll (inet_pton|inet_ntop|InetPtonW|InetNtopW|WSAPoll))$'
+  # One line a function: "dll function", from the import tables.
+  imports=$(awk -F'\t' '/^[A-Z]/ { dll = "" }
+                         /DLL Name:/ { split($0, name, ": "); dll = tolower(name[2]); next }
+                         dll && NF >= 3 { n = split($3, words, " "); print dll, words[n] }' <<<"$headers")
+  missing=$(grep -E "$newer" <<<"$imports" || true)
+  if [ -n "$missing" ]; then
+    echo "$file imports functions 32-bit Windows XP lacks: $(tr '\n' ' ' <<<"$missing")" >&2
+    exit 1
+  fi
 fi
 echo "$file: $format, GUI, imports $(grep "DLL Name:" <<<"$headers" | awk '{print tolower($3)}' | sort -u | tr '\n' ' ')"

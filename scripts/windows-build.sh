@@ -15,10 +15,15 @@ if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 for arch in i686 x86_64; do
-  testing=OFF
-  [ "$arch" = x86_64 ] && testing=${WINDOWS_TESTS:-ON}
+  testing=OFF tests=()
+  if [ "$arch" = x86_64 ]; then
+    testing=${WINDOWS_TESTS:-ON}
+    # The host's update server the HTTP tests talk to (scripts/build.sh builds it there).
+    tests=(-DVALDORO_HOST_UPDATE_SERVER="$PWD/${BUILD_DIR:-build}/tools/update-server/update-server")
+  fi
   cmake -S . -B "$OUT/$arch" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" -DVALDORO_WINDOWS_ARCH=$arch \
-        -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DVALDORO_WERROR=ON -DBUILD_TESTING=$testing "${launcher[@]}" >/dev/null
+        -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DVALDORO_WERROR=ON -DBUILD_TESTING=$testing "${tests[@]}" \
+        "${launcher[@]}" >/dev/null
   cmake --build "$OUT/$arch" -j"$(nproc)"
 done
 

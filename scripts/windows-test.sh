@@ -12,6 +12,9 @@ start=$(date +%s)
 source scripts/packages.sh
 # Wine without its recommends (no Mono, Gecko, fonts, 32-bit parts).
 install_missing_without_recommends wine wine64 liblnk-utils locales
+# The HTTP tests run the Windows client against the host's update server: the simulated PC's
+# build of it (scripts/build.sh's folder), passed to the test build as VALDORO_HOST_UPDATE_SERVER.
+BUILD_TARGETS="update-server pcsim" bash scripts/build.sh
 bash scripts/windows-build.sh
 
 OUT=${WINDOWS_BUILD_DIR:-build-win32}

@@ -492,7 +492,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "HTTP/1.1 206 Partial Content\r\nContent-Length: 10\r\nContent-Range: bytes 0-9/100\r\n\r\n" +
                        Hundred.substr(0, 10),
                    0, false},
-        CannedCase{"no_content_204", "HTTP/1.1 204 No Content\r\n\r\n", 0, false},
+        // Without a body the connection stays usable for curl: the canned server, which closes
+        // it after each answer, says so, or a later attempt may go out on it as it closes.
+        CannedCase{"no_content_204", "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n", 0, false},
         CannedCase{"conflicting_lengths",
                    "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nContent-Length: 100\r\n\r\n" + Hundred, 0, false},
         CannedCase{"length_list_of_one_value", "HTTP/1.1 200 OK\r\nContent-Length: 100, 100\r\n\r\n" + Hundred, 0,
