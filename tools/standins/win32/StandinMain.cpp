@@ -591,25 +591,22 @@ bool WinHost::InstallEngine(const EngineInstall& in, std::string& error) {
         error = "the engine runs on the host under Wine: VALDORO_HOST_PCSIM names its pcsim";
         return false;
     }
-    std::string drive = *driveC;
-    while (drive.size() > 1 && drive.back() == '/')
-        drive.pop_back();
-    const std::string pc = drive.substr(0, drive.find_last_of('/')) + "/valdoro-engine/MSSQLSERVER";
     const Profile p = GetProfile();
     const std::string q = ShellQuote(pcsimEnv);
-    std::string script = "set -e\nrm -rf " + ShellQuote(pc) + "\nmkdir -p " + ShellQuote(pc.substr(0, pc.rfind('/'))) +
-                         "\n" + q + " create --profile " + (p.x64 ? "server-2008-r2" : "xp-sp3") + " --computer-name " +
-                         ShellQuote(p.computerName) + " --user-name " + ShellQuote(p.userName) + " " + ShellQuote(pc) +
-                         " >/dev/null\n";
+    // The PC folder sits beside the prefix's drive_c (C: itself would hold a loop through it).
+    std::string script = "set -e\nC=$(cd -P " + ShellQuote(*driveC) + " && pwd)\nE=$(dirname \"$C\")/valdoro-engine/MSSQLSERVER\n"
+                         "rm -rf \"$E\"\nmkdir -p \"$(dirname \"$E\")\"\n" +
+                         q + " create --profile " + (p.x64 ? "server-2008-r2" : "xp-sp3") + " --computer-name " +
+                         ShellQuote(p.computerName) + " --user-name " + ShellQuote(p.userName) + " \"$E\" >/dev/null\n";
     // Its files are the prefix's; it serves on the loopback address the setup reaches.
-    script += "rm -rf " + ShellQuote(pc + "/drives/C") + "\nln -s " + ShellQuote(drive) + " " + ShellQuote(pc + "/drives/C") +
-              "\nsed -i 's/^loopback_address=.*/loopback_address=127.0.0.1/' " + ShellQuote(pc) + "/profile.ini\n";
-    script += q + " sql " + ShellQuote(pc) + " --install " + in.version + " --mode " + (in.mixed ? "mixed" : "windows") +
+    script += "rm -rf \"$E/drives/C\"\nln -s \"$C\" \"$E/drives/C\"\n"
+              "sed -i 's/^loopback_address=.*/loopback_address=127.0.0.1/' \"$E/profile.ini\"\n";
+    script += q + " sql \"$E\" --install " + in.version + " --mode " + (in.mixed ? "mixed" : "windows") +
               " --collation " + ShellQuote(in.collation) + " --bits " + (in.x64 ? "x64" : "x86") + " --start-type auto";
     if (in.mixed) script += " --sa-password " + ShellQuote(in.saPassword);
     for (const std::string& a : in.sysadmins)
         script += " --sysadmin " + ShellQuote(a);
-    script += " >/dev/null\n" + q + " service " + ShellQuote(pc) + " MSSQLSERVER --state stopped\n";
+    script += " >/dev/null\n" + q + " service \"$E\" MSSQLSERVER --state stopped\necho \"$E\"\n";
     const HostJobResult r = RunHostJob(script, 120000);
     if (r.code != 0) {
         error = r.code < 0 ? r.problem : r.err;
@@ -617,6 +614,10 @@ bool WinHost::InstallEngine(const EngineInstall& in, std::string& error) {
             error.pop_back();
         return false;
     }
+    std::string pc = r.out;
+    while (!pc.empty() && pc.back() == '\n')
+        pc.pop_back();
+    pc = pc.substr(pc.find_last_of('\n') + 1);
 
     // The service program: this program, run by the service manager.
     const std::string binn = "C:\\Program Files\\Microsoft SQL Server\\" +
