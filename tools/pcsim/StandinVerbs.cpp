@@ -175,10 +175,16 @@ void AddStandinVerbs(CLI::App& app) {
     };
     auto opts = std::make_shared<Options>();
     verb->add_option("--script", opts->script, "print the PC's program file of this stand-in");
+    auto* list = verb->add_flag("--list")->description("list the stand-ins of the table: name and what it stands in for");
     verb->add_option("dir", opts->dir, "PC folder");
     verb->add_option("name", opts->name, "the stand-in's name in the table");
     verb->prefix_command();
-    verb->callback([verb, opts] {
+    verb->callback([verb, opts, list] {
+        if (list->count() > 0) {
+            for (const standins::Entry& e : standins::Table())
+                std::cout << e.name << "\t" << e.summary << "\n";
+            return;
+        }
         if (!opts->script.empty()) {
             const standins::Entry* e = standins::Find(opts->script);
             if (!e) throw VerbError("no stand-in named " + opts->script);
@@ -190,7 +196,13 @@ void AddStandinVerbs(CLI::App& app) {
         if (!e) throw VerbError("no stand-in named " + opts->name);
         UsePc(opts->dir);
         SimHost host(opts->dir);
-        const int code = standins::Run(*e, e->name, verb->remaining(), host);
+        // Its messages name the program as it was started, as the Windows stand-in's do.
+        std::string program = e->name;
+        if (const char* exe = std::getenv("VALDORO_EXE"); exe && *exe) {
+            program = exe;
+            program = program.substr(program.find_last_of("\\/") + 1);
+        }
+        const int code = standins::Run(*e, program, verb->remaining(), host);
         std::cout.flush();
         std::exit(code);
     });
