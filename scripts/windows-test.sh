@@ -13,6 +13,8 @@ source scripts/packages.sh
 # Wine without its recommends (no Mono, Gecko, fonts, 32-bit parts).
 install_missing_without_recommends wine wine64 liblnk-utils locales
 bash scripts/windows-build.sh
+# The Windows engine stand-ins serve their instance with the Linux build's pcsim.
+[ -x build/tools/pcsim/pcsim ] || bash scripts/build.sh
 
 OUT=${WINDOWS_BUILD_DIR:-build-win32}
 BUILD=$OUT/x86_64

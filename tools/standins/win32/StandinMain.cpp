@@ -349,12 +349,8 @@ void Report(DWORD state, DWORD exitCode = NO_ERROR, DWORD waitMs = 0) {
     ::SetServiceStatus(statusHandle, &status);
 }
 
-DWORD WINAPI Control(DWORD control, DWORD, LPVOID, LPVOID) {
-    if (control == SERVICE_CONTROL_STOP || control == SERVICE_CONTROL_SHUTDOWN) {
-        Report(SERVICE_STOP_PENDING, NO_ERROR, 30000);
-        ::SetEvent(stopEvent);
-    }
-    return NO_ERROR;
+std::wstring SettingsKey() {
+    return ReadString(HKEY_LOCAL_MACHINE, kParameters, L"SettingsKey").value_or(L"");
 }
 
 // The server's state follows the service: "running" starts the simulated PC's TDS server (which
@@ -368,20 +364,29 @@ HostJobResult SetServerState(const std::string& state, const std::wstring& setti
     return RunHostJob(script, 60000);
 }
 
+// The server stops within the stop request itself: Wine's "net stop" does not wait for the
+// stopped state, and a client right after it must find the port closed.
+DWORD WINAPI Control(DWORD control, DWORD, LPVOID, LPVOID) {
+    if (control == SERVICE_CONTROL_STOP || control == SERVICE_CONTROL_SHUTDOWN) {
+        Report(SERVICE_STOP_PENDING, NO_ERROR, 30000);
+        SetServerState("stopped", SettingsKey());
+        ::SetEvent(stopEvent);
+    }
+    return NO_ERROR;
+}
+
 void WINAPI ServiceMain(DWORD, LPWSTR*) {
     statusHandle = ::RegisterServiceCtrlHandlerExW(kServiceName, Control, nullptr);
     if (!statusHandle) return;
     stopEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     Report(SERVICE_START_PENDING, NO_ERROR, 60000);
-    const std::wstring settingsKey = ReadString(HKEY_LOCAL_MACHINE, kParameters, L"SettingsKey").value_or(L"");
-    HostJobResult started = SetServerState("running", settingsKey);
+    HostJobResult started = SetServerState("running", SettingsKey());
     if (started.code != 0) {
         Report(SERVICE_STOPPED, started.code > 0 ? static_cast<DWORD>(started.code) : 1);
         return;
     }
     Report(SERVICE_RUNNING);
     ::WaitForSingleObject(stopEvent, INFINITE);
-    SetServerState("stopped", settingsKey);
     Report(SERVICE_STOPPED);
 }
 
