@@ -1,7 +1,7 @@
-// The SQL Server client on ODBC. The driver is named by path (here FreeTDS's, found when the
-// project is configured, or VALDORO_ODBC_DRIVER), so the host's driver registry plays no part.
-// Every value of the connection string goes through ConnectionValue, and the string is handed
-// to the driver as UTF-16, so that a password or name outside ASCII reaches the server as typed.
+// The SQL Server client on ODBC. The backend names the driver and where a server name leads
+// (platform/SqlRoute.h); everything else is shared. Every value of the connection string goes
+// through ConnectionValue, and everything goes to and from the driver as UTF-16 (the wide
+// calls), so that a password, name, batch or message outside ASCII arrives as typed.
 #include "platform/Sql.h"
 
 #include "platform/CodePage.h"
@@ -16,13 +16,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 #include <vector>
-
-#ifndef VALDORO_TDS_ODBC_DRIVER
-#define VALDORO_TDS_ODBC_DRIVER "libtdsodbc.so"
-#endif
 
 namespace sql {
 
@@ -53,9 +48,25 @@ bool ConnectionValue(const std::string& value, bool undoublesBraces, std::string
     return true;
 }
 
-std::string DriverPath() {
-    const char* env = std::getenv("VALDORO_ODBC_DRIVER");
-    return env != nullptr && *env != '\0' ? env : VALDORO_TDS_ODBC_DRIVER;
+// UTF-8 to the driver's UTF-16 units, ended by a zero unit, and back.
+std::vector<SQLWCHAR> Wide(const std::string& utf8) {
+    std::string bytes = win::Utf8ToUtf16Le(utf8);
+    std::vector<SQLWCHAR> units(bytes.size() / 2 + 1, 0);
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+        units[i / 2] = static_cast<SQLWCHAR>(static_cast<unsigned char>(bytes[i]) |
+                                             (static_cast<unsigned char>(bytes[i + 1]) << 8));
+    std::fill(bytes.begin(), bytes.end(), '\0');
+    return units;
+}
+
+std::string Narrow(const SQLWCHAR* units, std::size_t count) {
+    std::string bytes;
+    bytes.reserve(count * 2);
+    for (std::size_t i = 0; i < count; ++i) {
+        bytes += static_cast<char>(units[i] & 0xFF);
+        bytes += static_cast<char>((units[i] >> 8) & 0xFF);
+    }
+    return win::Utf16LeToUtf8(bytes);
 }
 
 // The driver manager's and driver's "[vendor][component]" prefixes go; the server's text stays.
@@ -84,20 +95,22 @@ Error Diagnose(SQLSMALLINT type, SQLHANDLE handle, const std::string& secret) {
     Error first, server;
     bool haveFirst = false, haveServer = false;
     for (SQLSMALLINT i = 1;; ++i) {
-        SQLCHAR state[6] = {};
+        SQLWCHAR state[6] = {};
         SQLINTEGER native = 0;
-        std::vector<SQLCHAR> text(4096);
+        std::vector<SQLWCHAR> text(4096, 0);
         SQLSMALLINT length = 0;
-        const SQLRETURN rc = SQLGetDiagRec(type, handle, i, state, &native, text.data(),
-                                           static_cast<SQLSMALLINT>(text.size()), &length);
+        const SQLRETURN rc = SQLGetDiagRecW(type, handle, i, state, &native, text.data(),
+                                            static_cast<SQLSMALLINT>(text.size()), &length);
         if (!SQL_SUCCEEDED(rc)) break;
+        const std::size_t units = std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)),
+                                                        text.size() - 1);
         Error e;
         // FreeTDS numbers its own connection failures from 20000 with SQLSTATE class 08; those
         // are the client's, not the server's.
         const bool clientSide = native >= 20000 && native < 21000 && state[0] == '0' && state[1] == '8';
         if (clientSide) native = 0;
         e.Number = static_cast<int>(native);
-        e.Message = Scrub(StripPrefixes(reinterpret_cast<char*>(text.data())), secret);
+        e.Message = Scrub(StripPrefixes(Narrow(text.data(), units)), secret);
         if (!haveFirst) {
             first = e;
             haveFirst = true;
@@ -149,7 +162,8 @@ struct Connection::Impl {
         }
         bool ok = true;
         bool fetched = false;
-        SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(batch.c_str())), SQL_NTS);
+        std::vector<SQLWCHAR> wideBatch = Wide(batch);
+        SQLRETURN rc = SQLExecDirectW(stmt, wideBatch.data(), SQL_NTS);
         for (;;) {
             if (rc == SQL_ERROR) {
                 if (ok) error = Diagnose(SQL_HANDLE_STMT, stmt, secret);
@@ -162,12 +176,13 @@ struct Connection::Impl {
                 if (columns > 0) {
                     fetched = true;
                     if (SQL_SUCCEEDED(SQLFetch(stmt))) {
-                        std::string value;
+                        std::vector<SQLWCHAR> value;
                         bool isNull = false;
-                        char buffer[1024];
+                        SQLWCHAR buffer[512];
+                        constexpr std::size_t kUnits = sizeof buffer / sizeof buffer[0];
                         for (;;) {
                             SQLLEN indicator = 0;
-                            const SQLRETURN got = SQLGetData(stmt, 1, SQL_C_CHAR, buffer, sizeof buffer, &indicator);
+                            const SQLRETURN got = SQLGetData(stmt, 1, SQL_C_WCHAR, buffer, sizeof buffer, &indicator);
                             if (got == SQL_NO_DATA) break;
                             if (!SQL_SUCCEEDED(got)) {
                                 if (ok) error = Diagnose(SQL_HANDLE_STMT, stmt, secret);
@@ -178,13 +193,15 @@ struct Connection::Impl {
                                 isNull = true;
                                 break;
                             }
+                            // Indicator counts bytes; a part that did not fit fills all but the
+                            // ending zero unit.
                             const std::size_t n = indicator == SQL_NO_TOTAL || indicator >= static_cast<SQLLEN>(sizeof buffer)
-                                                      ? sizeof buffer - 1
-                                                      : static_cast<std::size_t>(indicator);
-                            value.append(buffer, n);
+                                                      ? kUnits - 1
+                                                      : static_cast<std::size_t>(indicator) / sizeof(SQLWCHAR);
+                            value.insert(value.end(), buffer, buffer + n);
                             if (got == SQL_SUCCESS) break;
                         }
-                        if (!isNull) *fetch = value;
+                        if (!isNull) *fetch = Narrow(value.data(), value.size());
                     }
                 }
             }
@@ -240,11 +257,16 @@ bool Connection::Open(const ConnectParams& params, Error& error) {
         text += std::string(key) + "=" + quoted + ";";
         return true;
     };
-    bool expressed = add("DRIVER", DriverPath()) && add("SERVER", route.Host) && add("PORT", route.Port);
-    text += "TDS_Version=7.4;ClientCharset=UTF-8;";
+    // The driver's name in braces as driver managers write it; a path stays as it is.
+    const bool named = route.Driver.find_first_of("/\\") == std::string::npos;
+    bool expressed = named ? (text += "DRIVER={" + route.Driver + "};", route.Driver.find('}') == std::string::npos)
+                           : add("DRIVER", route.Driver);
+    expressed = expressed && add("SERVER", route.Server);
+    if (!route.Port.empty()) expressed = expressed && add("PORT", route.Port);
+    text += route.DriverKeys;
     if (!params.Database.empty()) expressed = expressed && add("DATABASE", params.Database);
-    if (!user.empty()) expressed = expressed && add("UID", user) && add("PWD", password);
-    if (params.Auth == Authentication::Windows) text += "UseNTLMv2=Yes;";
+    if (route.TrustedConnection) text += "Trusted_Connection=yes;";
+    else if (!user.empty()) expressed = expressed && add("UID", user) && add("PWD", password);
     d.secret = password;
     if (!expressed) {
         std::fill(text.begin(), text.end(), '\0');
@@ -254,16 +276,11 @@ bool Connection::Open(const ConnectParams& params, Error& error) {
     }
 
     // The wide call: the driver takes UTF-16 as it is, where it would read narrow text as
-    // Latin-1.
-    std::string wide = win::Utf8ToUtf16Le(text);
+    // Latin-1 or the ANSI code page.
+    std::vector<SQLWCHAR> units = Wide(text);
     std::fill(text.begin(), text.end(), '\0');
-    std::vector<SQLWCHAR> units(wide.size() / 2 + 1, 0);
-    for (std::size_t i = 0; i + 1 < wide.size(); i += 2)
-        units[i / 2] = static_cast<SQLWCHAR>(static_cast<unsigned char>(wide[i]) |
-                                             (static_cast<unsigned char>(wide[i + 1]) << 8));
-    std::fill(wide.begin(), wide.end(), '\0');
-    const SQLRETURN rc = SQLDriverConnectW(d.dbc, nullptr, units.data(), static_cast<SQLSMALLINT>(wide.size() / 2),
-                                           nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    const SQLRETURN rc = SQLDriverConnectW(d.dbc, nullptr, units.data(), SQL_NTS, nullptr, 0, nullptr,
+                                           SQL_DRIVER_NOPROMPT);
     // The connection string held the password: wipe it before anything else happens.
     std::fill(units.begin(), units.end(), 0);
     if (!SQL_SUCCEEDED(rc)) {

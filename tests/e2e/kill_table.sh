@@ -147,13 +147,18 @@ summary reference installed
 
 # ---- Installation killed --------------------------------------------------------------------
 # watch_and_start NAME TRANSCRIPT PATTERN DELAY COMMAND...: the watch starts first, then the step
-# (a function that sets STEP_PID); $watched says whether the setup was killed.
+# (a function that sets STEP_PID); $watched says whether the setup was killed. DELAY "step" holds
+# the setup and lets it run in slices until the line comes (for a run too short to race).
 watch_and_start() {
-    local name=$1 transcript=$2 pattern=$3 delay=$4 pidfile=$WORK/$1/step.pid watcher
+    local name=$1 transcript=$2 pattern=$3 delay=$4 pidfile=$WORK/$1/step.pid watcher step=()
     shift 4
-    rm -f "$pidfile"
-    python3 "$WATCH" "$transcript" "$pattern" "$delay" "$pidfile" >"$WORK/$name/watch.out" &
+    rm -f "$pidfile" "$pidfile.ready"
+    [[ $delay == step ]] && delay=0 step=(--step)
+    python3 "$WATCH" "$transcript" "$pattern" "$delay" "$pidfile" "${step[@]}" >"$WORK/$name/watch.out" &
     watcher=$!
+    if ((${#step[@]})); then
+        while [[ ! -e $pidfile.ready ]] && kill -0 "$watcher" 2>/dev/null; do sleep 0.01; done
+    fi
     "$@"
     echo "$STEP_PID" >"$pidfile.new" && mv "$pidfile.new" "$pidfile"
     wait "$watcher"
@@ -224,11 +229,10 @@ summary reference removed
 # transcript line, then started again while its entry is there.
 kill_removal() {
     local name=$1 pattern=$2
-    watch_and_start "$name" "$WORK/$name/remove-killed.jsonl" "$pattern" 0 \
+    # A removal ends within a fraction of a second: the watch holds it and lets it run in slices.
+    watch_and_start "$name" "$WORK/$name/remove-killed.jsonl" "$pattern" step \
         remove "$name" "$WORK/$name/remove-killed.jsonl"
-    # A removal takes about a second: on a busy machine the watch may see its line only after
-    # it has ended. Then the row checks an uninterrupted removal of a re-run PC, and says so.
-    [[ $watched == killed ]] || echo "$name removal: not killed (the run ended before the watch saw '$pattern')"
+    [[ $watched == killed ]] || fail "$name removal: the run ended before '$pattern'"
     wait_orphans "$WORK/$name/pc"
     if "$PCSIM" reg query "$WORK/$name/pc" 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\ValdoroSys' \
         >/dev/null 2>&1; then
