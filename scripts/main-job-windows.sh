@@ -25,12 +25,17 @@ WORK=$(mktemp -d /tmp/valdoro-main-job-windows.XXXXXX)
 export WINEPREFIX=$WORK/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # The engine stand-ins' service serves the instance with the simulated PC's TDS server.
 export VALDORO_HOST_PCSIM=$PCSIM
-# The setup's SQL client under Wine: the host's FreeTDS registered as "SQL Server".
-export ODBCSYSINI=$WORK/odbc TDSVER=7.3
-mkdir -p "$ODBCSYSINI"
-driver=$(find /usr/lib -name libtdsodbc.so | head -1)
-printf '[SQL Server]\nDescription=FreeTDS\nDriver=%s\n' "$driver" >"$ODBCSYSINI/odbcinst.ini"
-: >"$ODBCSYSINI/odbc.ini"
+# The setup's SQL client under Wine: the host's FreeTDS registered as "SQL Server" for the
+# driver manager behind Wine's odbc32, as the Windows tests set it up (tests/win32/sql_login.sh).
+driver=$(ls /usr/lib/*/odbc/libtdsodbc.so 2>/dev/null | head -n1)
+[[ -n "$driver" ]] || { echo "main-job: FreeTDS's ODBC driver (tdsodbc) is not installed" >&2; exit 1; }
+mkdir -p "$WORK/odbc"
+printf '[SQL Server]\nDriver = %s\n' "$driver" >"$WORK/odbc/odbcinst.ini"
+: >"$WORK/odbc/odbc.ini"
+export ODBCSYSINI=$WORK/odbc ODBCINSTINI=odbcinst.ini ODBCINI=$WORK/odbc/odbc.ini TDSVER=7.4 FREETDSCONF=/dev/null
+# A Windows login reaches the instance through FreeTDS's NTLM with the logon's password: the
+# one the instance's engine keeps beside the prefix (made when the engine package installs it).
+export VALDORO_WINE_LOGON_SECRET="Z:${WINEPREFIX//\//\\}\\valdoro-engine\\MSSQLSERVER\\logon-secret"
 LOCALE_DIR=$WIN_DIR/locale
 [[ -f "$LOCALE_DIR/ko_KR.UTF-8/LC_CTYPE" ]] || { mkdir -p "$LOCALE_DIR"; localedef -i ko_KR -f UTF-8 "$LOCALE_DIR/ko_KR.UTF-8"; }
 korean=(env LOCPATH="$LOCALE_DIR" LANG=ko_KR.UTF-8 LC_ALL=ko_KR.UTF-8)

@@ -23,6 +23,10 @@ reg_value() { # reg_value KEY NAME: the data as reg.exe prints it (in code page 
     "$RUN" reg query "$1" /v "$2" /reg:64 2>/dev/null | iconv -f CP949 -t UTF-8 | tr -d '\r' |
         sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
 }
+reg_value32() { # reg_value32 KEY NAME: the same in the 32-bit view
+    "$RUN" reg query "$1" /reg:32 2>/dev/null | iconv -f CP949 -t UTF-8 | tr -d '\r' |
+        sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
+}
 file_version() { # the fixed file version of a host file, A.B.C.D
     python3 - "$1" <<'PY'
 import sys
@@ -71,6 +75,16 @@ place TillConsole.exe console.exe
 run_rc win console.exe -u
 expect_rc 0 "the SoftForum console -u"
 expect_eq "its key is gone" "$(reg_value 'HKLM\SOFTWARE\SoftForum\TillConsole' Installed)" ""
+
+# An in-process server: inproc.dll with the simulated PC's stand-in text registers its class
+# where a 32-bit control does, and removes it again.
+{ cat "$(dirname "$STANDIN")/inproc.dll"; printf '\nVALDORO-INPROC-SERVER\nclass {5E7A1B22-9C3D-4F60-8A17-2D4E6F8A0B13} Test.Control 시험 컨트롤\n'; } >"$WORK/Test.ocx"
+run_rc win regsvr32 /s Test.ocx
+expect_rc 0 "regsvr32 of the control"
+expect_eq "its ProgID's class" "$(reg_value32 'HKCR\Test.Control\CLSID' '(기본)')" "{5E7A1B22-9C3D-4F60-8A17-2D4E6F8A0B13}"
+run_rc win regsvr32 /s /u Test.ocx
+expect_rc 0 "regsvr32 /u of the control"
+expect_eq "its ProgID after /u" "$(reg_value32 'HKCR\Test.Control\CLSID' '(기본)')" ""
 
 # 7za.exe: a real extraction by the host's 7-Zip, into a quoted folder ending in "\".
 mkdir -p "$WORK/src/VANDriver"
