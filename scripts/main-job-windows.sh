@@ -157,9 +157,12 @@ if [[ -n "$UNINSTALL" ]]; then
     command=$(wine_ reg query "$key" /v UninstallString /reg:32 2>/dev/null | iconv -f CP949 -t UTF-8 | tr -d '\r' |
               sed -n 's/^ *UninstallString *REG_[A-Z_]* *//p')
     echo "  UninstallString: $command"
+    # The command line exactly as stored, as Programs and Features starts it: from a batch file,
+    # which no argument quoting on the way touches.
+    printf '@%s\r\n' "$command" >"$WORK/uninstall.bat"
     set +e
     VALDORO_UI=headless VALDORO_SCRIPT="Z:${WORK//\//\\}\\answers.script" VALDORO_TRANSCRIPT="$WORK/uninstall.jsonl" \
-        wine_ cmd /c "$command" >"$WORK/uninstall.out" 2>&1
+        wine_ cmd /c "Z:${WORK//\//\\}\\uninstall.bat" >"$WORK/uninstall.out" 2>&1
     CODE=$?
     set -e
     messages "$WORK/uninstall.jsonl"
