@@ -23,6 +23,7 @@ FOLDER='C:\ValdoroSys\'
 
 WORK=$(mktemp -d /tmp/valdoro-main-job-windows.XXXXXX)
 export WINEPREFIX=$WORK/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# DB_PASSWORD=... : the product login's password (the summary then logs in with it).
 # The engine stand-ins' service serves the instance with the simulated PC's TDS server.
 export VALDORO_HOST_PCSIM=$PCSIM
 # The setup's SQL client under Wine: the host's FreeTDS registered as "SQL Server" for the
@@ -67,7 +68,11 @@ PORT=$(cat "$WORK/port")
 C=$WINEPREFIX/drive_c
 mkdir -p "$C/Setup"
 cp "$WIN_DIR/FoodSetup.exe" "$C/Setup/FoodSetup.exe"
-printf '[Setup]\r\nUpdateServerHost=127.0.0.1:%s\r\nServiceWaitTimeoutMs=20000\r\n' "$PORT" >"$C/Setup/ValdoroSysSetup.ini"
+# DB_PASSWORD: the product login's password, a site setting (the settings file is UTF-8).
+{
+    printf '[Setup]\r\nUpdateServerHost=127.0.0.1:%s\r\nServiceWaitTimeoutMs=20000\r\n' "$PORT"
+    [[ -z "${DB_PASSWORD:-}" ]] || printf 'DatabasePassword=%s\r\n' "$DB_PASSWORD"
+} >"$C/Setup/ValdoroSysSetup.ini"
 
 snapshot() { # NAME: the prefix's files and registry, for the summary
     (cd "$C" && find . -path ./windows -prune -o -print | sed 's|^\./|c/|' | sort) >"$WORK/files-$1"

@@ -53,6 +53,18 @@ section "SQL Server instance: databases and logins (its TDS server on the host)"
 engine=$(w reg query 'HKLM\SYSTEM\CurrentControlSet\Services\MSSQLSERVER\Parameters' /v HostPc | sed -n 's/^ *HostPc *REG_SZ *//p' || true)
 if [[ -n "$engine" ]]; then
     "$VALDORO_HOST_PCSIM" sql "$engine" 2>&1 | grep -vF 'MSSQL\DATA\' | indent || true
+    # The product's SQL logins log in over TDS with the site's password, as the programs will.
+    if [[ -n "${DB_PASSWORD:-}" ]]; then
+        port=$("$VALDORO_HOST_PCSIM" sql "$engine" | sed -n 's/^address [^,]*, port \([0-9]*\).*/\1/p')
+        for login in $("$VALDORO_HOST_PCSIM" sql "$engine" | sed -n 's/^ *\([^ ]*\) (sql).*/\1/p' | grep -vx sa); do
+            answer=$(printf 'SELECT SUSER_SNAME()\ngo\n' | TDSVER=7.4 tsql -H 127.0.0.1 -p "$port" -U "$login" -P "$DB_PASSWORD" 2>&1 || true)
+            if grep -q "^$login[[:space:]]*$" <<<"$answer"; then
+                echo "  $login logs in at 127.0.0.1,$port with the site's password (tsql)"
+            else
+                echo "  $login does NOT log in at 127.0.0.1,$port with the site's password (tsql)"
+            fi
+        done
+    fi
 else
     echo "  (no instance)"
 fi
