@@ -57,8 +57,9 @@ if [[ -n "$engine" ]]; then
     if [[ -n "${DB_PASSWORD:-}" ]]; then
         port=$("$VALDORO_HOST_PCSIM" sql "$engine" | sed -n 's/^address [^,]*, port \([0-9]*\).*/\1/p')
         for login in $("$VALDORO_HOST_PCSIM" sql "$engine" | sed -n 's/^ *\([^ ]*\) (sql).*/\1/p' | grep -vx sa); do
-            answer=$(printf 'SELECT SUSER_SNAME()\ngo\n' | TDSVER=7.4 tsql -H 127.0.0.1 -p "$port" -U "$login" -P "$DB_PASSWORD" 2>&1 || true)
-            if grep -q "^$login[[:space:]]*$" <<<"$answer"; then
+            answer=$(printf 'SELECT SERVERPROPERTY(\x27ProductVersion\x27)\ngo\n' |
+                     TDSVER=7.4 tsql -H 127.0.0.1 -p "$port" -U "$login" -P "$DB_PASSWORD" 2>&1 || true)
+            if grep -Eq "^[0-9]+\.[0-9]+\.[0-9]+" <<<"$answer"; then
                 echo "  $login logs in at 127.0.0.1,$port with the site's password (tsql)"
             else
                 echo "  $login does NOT log in at 127.0.0.1,$port with the site's password (tsql)"

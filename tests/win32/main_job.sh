@@ -15,6 +15,9 @@
 #  - letter case of paths and registry keys: Wine writes "Software", "windows";
 #  - the system folder: the 64-bit build under Wine names SysWOW64, the folder the shipped
 #    32-bit program's "system32" is redirected to (platform/win32/System.cpp);
+#  - a 32-bit control's class: Windows and Wine keep it in the 32-bit view of the classes
+#    (Software\Wow6432Node\Classes, also seen as Software\Classes\Wow6432Node); the simulated
+#    PC keeps classes in one view;
 #  - the restart: the simulated PC restarts by `pcsim reboot`; Wine restarts by itself when the
 #    setup asks (its ExitWindowsEx runs RunOnce at once): both show the resumed run's messages.
 source "$(dirname "$0")/../e2e/lib.sh"
@@ -36,9 +39,11 @@ for line in sys.stdin:
     if "방화벽 환경이 잘못되어" in line:
         continue
     line = re.sub(r"/sqlsysadminaccounts=\"[^\"]*\"", "/sqlsysadminaccounts=ACCOUNT", line)
-    line = re.sub(r"c:\\\\documents and settings\\\\[^\\\\]*\\\\local settings\\\\temp\\\\", "%temp%\\\\", line)
+    line = re.sub(r"c:\\documents and settings\\[^\\]*\\local settings\\temp\\", "%temp%\\\\", line)
     line = line.replace("c:\\windows\\syswow64\\", "c:\\windows\\system32\\")
-    line = re.sub(r"c:\\\\users\\\\[^\\\\]*\\\\temp\\\\", "%temp%\\\\", line)
+    line = re.sub(r"c:\\users\\[^\\]*\\temp\\", "%temp%\\\\", line)
+    # Where a 32-bit control keeps its class (see above).
+    line = line.replace("\\classes\\wow6432node\\", "\\classes\\").replace("\\wow6432node\\classes\\", "\\classes\\")
     print(line)
 '
 }
@@ -50,7 +55,7 @@ diff "$WORK/sim.messages" "$WORK/wine.messages" >"$WORK/messages.diff" ||
 $(cat "$WORK/messages.diff")"
 # The product's registry values and files after the installation.
 product() { # the installation's summary lines naming the product
-    sed -n '1,/^=== Removal/p' "$1" | grep -E '^  [+-] ' | grep -i 'valdorosys' | normalize | sort
+    sed -n '1,/^=== Removal/p' "$1" | grep -E '^  [+-] ' | grep -i 'valdorosys' | normalize | sort -u
 }
 product "$WORK/sim.out" >"$WORK/sim.product"
 product "$WORK/wine.out" >"$WORK/wine.product"
