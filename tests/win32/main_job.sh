@@ -31,6 +31,12 @@ PASSWORD="p'a]s;s한글"
     DB_PASSWORD="$PASSWORD" bash scripts/main-job.sh --windows --uninstall) >"$WORK/wine.out" 2>&1 ||
     fail "the main job under Wine: $(tail -5 "$WORK/wine.out")"
 
+# The jobs keep their PC and prefix for a person to look at; a test run leaves nothing.
+for kept in "$(sed -n 's|.*the simulated PC stays in \(.*\)/pc$|\1|p' "$WORK/sim.out")" \
+            "$(sed -n 's|.*the prefix stays in \(.*\)/wine$|\1|p' "$WORK/wine.out")"; do
+    [[ "$kept" == /tmp/valdoro-main-job* ]] && at_exit "rm -rf '$kept'"
+done
+
 normalize() {
     python3 -c '
 import re, sys
