@@ -11,7 +11,7 @@ UNINSTALL=${1:-}
 
 if [[ -z "${MAIN_JOB_NO_BUILD:-}" ]]; then
     bash scripts/build.sh
-    WINDOWS_TESTS=OFF bash scripts/windows-build.sh
+    bash scripts/windows-build.sh
 fi
 BUILD_DIR=$(cd "${BUILD_DIR:-build}" && pwd)
 WIN_DIR=$(cd "${WINDOWS_BUILD_DIR:-build-win32}/x86_64" && pwd)
