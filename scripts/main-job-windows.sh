@@ -39,6 +39,7 @@ export ODBCSYSINI=$WORK/odbc ODBCINSTINI=odbcinst.ini ODBCINI=$WORK/odbc/odbc.in
 export VALDORO_WINE_LOGON_SECRET="Z:${WINEPREFIX//\//\\}\\valdoro-engine\\MSSQLSERVER\\logon-secret"
 LOCALE_DIR=$WIN_DIR/locale
 [[ -f "$LOCALE_DIR/ko_KR.UTF-8/LC_CTYPE" ]] || { mkdir -p "$LOCALE_DIR"; localedef -i ko_KR -f UTF-8 "$LOCALE_DIR/ko_KR.UTF-8"; }
+export VALDORO_LOCPATH=$LOCALE_DIR
 korean=(env LOCPATH="$LOCALE_DIR" LANG=ko_KR.UTF-8 LC_ALL=ko_KR.UTF-8)
 wine_() { "${korean[@]}" wine "$@"; }
 

@@ -2,12 +2,17 @@
 # What changed in a Wine prefix between two snapshots of scripts/main-job-windows.sh, readable,
 # as scripts/pc-summary.sh shows a simulated PC; read from Wine's registry and files:
 #     bash scripts/wine-summary.sh WORK BEFORE AFTER
-# WORK holds the snapshots files-NAME and HKEY_*-NAME.txt. Needs WINEPREFIX and VALDORO_HOST_PCSIM.
+# WORK holds the snapshots files-NAME and HKEY_*-NAME.txt. Needs WINEPREFIX and VALDORO_HOST_PCSIM;
+# VALDORO_LOCPATH names the private Korean locale.
 set -euo pipefail
 WORK=$1 BEFORE=$2 AFTER=$3
 section() { printf '=== %s\n' "$1"; }
 indent() { sed 's/^/  /'; }
-w() { { wine "$@" 2>/dev/null || true; } | iconv -f CP949 -t UTF-8 | tr -d '\r'; }
+# Wine's programs as on a Korean Windows (their output in code page 949), from the private locale.
+w() {
+    { env ${VALDORO_LOCPATH:+LOCPATH="$VALDORO_LOCPATH" LANG=ko_KR.UTF-8 LC_ALL=ko_KR.UTF-8} wine "$@" 2>/dev/null || true; } |
+        iconv -f CP949 -t UTF-8 | tr -d '\r'
+}
 
 section "Files added (+) and removed (-), by folder (the Windows folder left out)"
 { diff "$WORK/files-$BEFORE" "$WORK/files-$AFTER" || true; } | sed -n 's/^> /+ /p; s/^< /- /p' |
@@ -76,7 +81,7 @@ echo "  not shown: Wine's netsh is a stub (it prints nothing and ends with 0), s
 section "Shortcuts, as lnkinfo reads them"
 { grep -i '\.lnk$' "$WORK/files-$AFTER" || true; } | while read -r link; do
     echo "  $link"
-    lnkinfo -c windows-949 "$WINEPREFIX/drive_${link#c/}" 2>/dev/null |
+    lnkinfo -c windows-949 "$WINEPREFIX/drive_c/${link#c/}" 2>/dev/null |
         grep -E "Local path|Description|Working directory|Command line arguments" | sed 's/^[[:space:]]*/    /' || true
 done
 
