@@ -8,6 +8,9 @@
 #     bash scripts/main-job.sh              install, then the summary
 #     bash scripts/main-job.sh --uninstall  the same, then remove it again with /uninstall
 #                                           (as Programs and Features would) and show what stays
+#     bash scripts/main-job.sh --windows [--uninstall]
+#                                           the same by the Windows program under Wine
+#                                           (scripts/main-job-windows.sh)
 #
 # PROFILE=7-sp1-x64 EDITION=0 picks another Windows and SQL Server edition (0: 2012, 1: 2008 R2);
 # SECURITY=1|2|3 adds a keyboard-security module (SoftForum, SoftCamp, SoftCamp for PS/2).
@@ -15,6 +18,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+if [[ "${1:-}" == --windows ]]; then
+    shift
+    [[ -z "${1:-}" || "$1" == --uninstall ]] || { echo "usage: bash scripts/main-job.sh --windows [--uninstall]" >&2; exit 2; }
+    exec bash scripts/main-job-windows.sh "$@"
+fi
 UNINSTALL=
 case "${1:-}" in
     "") ;;

@@ -12,9 +12,11 @@ start=$(date +%s)
 source scripts/packages.sh
 # Wine without its recommends (no Mono, Gecko, fonts, 32-bit parts).
 install_missing_without_recommends wine wine64 liblnk-utils locales
-# The HTTP tests run the Windows client against the host's update server: the simulated PC's
-# build of it (scripts/build.sh's folder), passed to the test build as VALDORO_HOST_UPDATE_SERVER.
-BUILD_TARGETS="update-server pcsim" bash scripts/build.sh
+# The Wine tests use the simulated PC's build (scripts/build.sh's folder; nothing to do when the
+# README's test command built it already): the HTTP tests run the Windows client against its
+# update server, the SQL and stand-in tests start an instance with its pcsim, and the main job
+# under Wine is compared with its setup's run of the same script.
+bash scripts/build.sh
 bash scripts/windows-build.sh
 
 OUT=${WINDOWS_BUILD_DIR:-build-win32}

@@ -5,9 +5,31 @@ namespace win {
 
 namespace {
 
+// The parameters as the program's run-time library splits them (ParamStr), not as
+// CommandLineToArgvW does: a quote toggles quoting, backslashes are plain, blanks outside quotes
+// separate, empty parameters are dropped. The UninstallString the setup writes,
+// /uninstall "C:\Dir\" Food, thus gives C:\Dir\ and Food, not C:\Dir" Food.
+std::vector<std::string> SplitParameters(const std::wstring& line) {
+    std::vector<std::string> args;
+    std::wstring current;
+    bool quoted = false;
+    for (const wchar_t c : line) {
+        if (c == L'"') {
+            quoted = !quoted;
+        } else if ((c == L' ' || c == L'\t') && !quoted) {
+            if (!current.empty()) args.push_back(win32::Narrow(current));
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    if (!current.empty()) args.push_back(win32::Narrow(current));
+    return args;
+}
+
 std::vector<std::string> Arguments() {
     static const std::vector<std::string> arguments = [] {
-        std::vector<std::string> args = SplitCommandLine(win32::Narrow(::GetCommandLineW()));
+        std::vector<std::string> args = SplitParameters(::GetCommandLineW());
         // ParamStr(0) is the program's full path, whatever the caller typed.
         std::wstring self(32768, L'\0');
         const ::DWORD n = ::GetModuleFileNameW(nullptr, self.data(), static_cast<::DWORD>(self.size()));

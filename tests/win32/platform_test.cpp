@@ -37,11 +37,11 @@ private:
 
 const char* const kTestKey = "SOFTWARE\\ValdoroSysTest\\플랫폼";
 
-// Runs this test program again with a filter and waits for its exit code.
-DWORD RunSelf(const std::string& filter) {
+// Runs this test program again with a filter (and more parameters) and waits for its exit code.
+DWORD RunSelf(const std::string& filter, const std::string& more = {}) {
     win::SHELLEXECUTEINFO info;
     info.lpFile = win::ParamStr(0);
-    info.lpParameters = "--gtest_filter=" + filter + " --valdoro-peer";
+    info.lpParameters = "--gtest_filter=" + filter + " --valdoro-peer" + more;
     info.nShow = win::SW_HIDE;
     if (!win::ShellExecuteEx(info)) return 0xFFFF;
     EXPECT_NE(info.hProcess, 0);
@@ -101,6 +101,21 @@ TEST(Win32RegistryPeer, ReadsTheHandover) {
     reg.RootKey = win::HKEY_LOCAL_MACHINE;
     ASSERT_TRUE(reg.OpenKeyReadOnly(kTestKey));
     EXPECT_EQ(reg.ReadString("Handover"), "두 번째 프로세스");
+}
+
+// The setup's own UninstallString holds a quoted folder ending in "\": the run-time library's
+// ParamStr keeps it whole, where CommandLineToArgvW would read \" as a quote.
+TEST(Win32ParamStr, AQuotedFolderEndingInABackslashStaysOneParameter) {
+    EXPECT_EQ(RunSelf("Win32ParamStrPeer.ReadsTheFolder", " /uninstall \"C:\\Valdoro Sys\\\" Food \"\""), 0u);
+}
+
+// Run only by the test above, in a second process.
+TEST(Win32ParamStrPeer, ReadsTheFolder) {
+    if (win::ParamStr(2) != "--valdoro-peer") GTEST_SKIP() << "the second process of Win32ParamStr";
+    EXPECT_EQ(win::ParamCount(), 5);
+    EXPECT_EQ(win::ParamStr(3), "/uninstall");
+    EXPECT_EQ(win::ParamStr(4), "C:\\Valdoro Sys\\");
+    EXPECT_EQ(win::ParamStr(5), "Food");
 }
 
 TEST(Win32Registry, DeleteKeyRemovesTheTreeInItsOwnViewOnly) {

@@ -27,6 +27,9 @@ std::string Describe(win::DWORD code);
 // Makes the folders on the way to a Windows file path; a VerbError when they cannot be made.
 void MakeParentFolder(const std::string& path);
 
+// standin: the sample update tree's installer stand-ins (StandinVerbs.cpp)
+void AddStandinVerbs(CLI::App& app);
+
 // reboot, restart-request, uninstall (SessionVerbs.cpp)
 void AddSessionVerbs(CLI::App& app);
 // windows, window open|wait|close (WindowVerbs.cpp)

@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
     pcsim::AddSqlVerbs(app);
     pcsim::AddSessionVerbs(app);
     pcsim::AddWindowVerbs(app);
+    pcsim::AddStandinVerbs(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
