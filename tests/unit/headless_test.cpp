@@ -4,7 +4,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/FrontEnd.h"
 #include "platform/ui/headless/Headless.h"
-#include "unit/TestSupport.h"
+#include "unit/SharedSupport.h"
 
 #include <gtest/gtest.h>
 
