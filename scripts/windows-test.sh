@@ -14,6 +14,13 @@ source scripts/packages.sh
 install_missing_without_recommends wine wine64 liblnk-utils locales
 bash scripts/windows-build.sh
 
+# The headless scenarios compare the Windows program with the simulated PC's and use its update
+# server and sample tree: the simulated PC's build (CI's scripts/test.sh has made it).
+export VALDORO_SIM_BUILD=$PWD/${BUILD_DIR:-build}
+for program in tools/pcsim/pcsim tools/update-server/update-server ValdoroSysSetup update/FTP; do
+  [ -e "$VALDORO_SIM_BUILD/$program" ] || { bash scripts/build.sh; break; }
+done
+
 OUT=${WINDOWS_BUILD_DIR:-build-win32}
 BUILD=$OUT/x86_64
 export VALDORO_WINE_PREFIX=$PWD/$BUILD/wineprefix VALDORO_LOCPATH=$PWD/$BUILD/locale
