@@ -2,8 +2,9 @@
 # The Windows program under Wine, headless, driven by the same user scripts as on the simulated
 # PC: start-up refusals and options, the version check and the downloads from the bundled update
 # server on loopback. Each run's transcript is compared with the simulated PC's run of the same
-# script on the Windows Wine stands for (a Korean Windows 7 SP1, 64-bit); the differences the
-# comparison allows are listed in compare_runs, each with its reason.
+# script on a Korean Windows 7 SP1, 64-bit (Wine's prefix is a 64-bit Windows newer than XP);
+# the differences the comparison allows are listed in compare_transcripts.py, each with its
+# reason.
 #   headless_scenarios.sh WINE-RUN FoodSetup.exe
 # The simulated PC's programs and the sample update tree come from its build (VALDORO_SIM_BUILD).
 set -euo pipefail
