@@ -8,12 +8,16 @@
 
 namespace win {
 
-// ParamStr/ParamCount of the running program, split by the Windows command-line rules.
-// ParamStr(0) is the program's own full Windows path.
+// ParamStr/ParamCount of the running program, its parameters split as SplitProgramParameters
+// does. ParamStr(0) is the program's own full Windows path.
 std::string ParamStr(int index);
 int ParamCount();
 // Splits a raw Windows command line as CommandLineToArgvW does.
 std::vector<std::string> SplitCommandLine(const std::string& commandLine);
+// Splits parameters as the setup's run-time library (ParamStr) and the 7-Zip tool read their own
+// command line: a quote toggles quoting, backslashes are plain characters, blanks outside quotes
+// separate, empty arguments are dropped. A folder written as "C:\Dir\" thus stays C:\Dir\.
+std::vector<std::string> SplitProgramParameters(const std::string& parameters);
 
 // A variable of the environment this program was started with ("" when unset), in UTF-8.
 std::string GetProgramEnvironment(const std::string& name);

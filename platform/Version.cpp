@@ -190,9 +190,11 @@ std::optional<VS_FIXEDFILEINFO> ParseVersionInfo(std::string_view block) {
 
 } // namespace
 
-std::optional<VS_FIXEDFILEINFO> ParsePeFixedVersion(const std::string& image) {
+std::optional<VS_FIXEDFILEINFO> ParsePeFixedVersion(const std::string& image, bool* hasResources) {
     PeImage pe(image);
-    if (!pe.ReadHeaders()) return std::nullopt;
+    const bool resources = pe.ReadHeaders();
+    if (hasResources != nullptr) *hasResources = resources;
+    if (!resources) return std::nullopt;
     std::string_view block;
     if (!pe.VersionResource(block)) return std::nullopt;
     return ParseVersionInfo(block);

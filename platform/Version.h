@@ -19,7 +19,9 @@ struct VS_FIXEDFILEINFO {
 DWORD GetFileVersionInfoSize(const std::string& path);
 // GetFileVersionInfo + VerQueryValue("\\"): false when there is no fixed version record.
 bool GetFileFixedVersion(const std::string& path, VS_FIXEDFILEINFO& info);
-// The same, from the bytes of a PE image (used by the backend and by tests).
-std::optional<VS_FIXEDFILEINFO> ParsePeFixedVersion(const std::string& image);
+// The same, from the bytes of a PE image (used by the backend and by tests). `hasResources`, when
+// given, says whether the image has a resource section it could read: Windows tells an image
+// without one (1812) from one without a version resource (1813).
+std::optional<VS_FIXEDFILEINFO> ParsePeFixedVersion(const std::string& image, bool* hasResources = nullptr);
 
 } // namespace win

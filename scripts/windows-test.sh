@@ -15,7 +15,7 @@ install_missing_without_recommends wine wine64 liblnk-utils locales
 # The Wine tests use the simulated PC's build (scripts/build.sh's folder; nothing to do when the
 # README's test command built it already): the HTTP tests run the Windows client against its
 # update server, the SQL and stand-in tests start an instance with its pcsim, and the main job
-# under Wine is compared with its setup's run of the same script.
+# under Wine and the headless scenarios are compared with its setup's runs of the same scripts.
 bash scripts/build.sh
 bash scripts/windows-build.sh
 

@@ -35,11 +35,6 @@ std::filesystem::path PcsimBinary();
 
 // Puts an argument with blanks (or an empty one) in double quotes, as a user types it in a
 // shortcut or the Run box; other arguments pass as they are.
-// Splits parameters as the setup's run-time library (ParamStr) and the 7-Zip tool read their own
-// command line: a quote toggles quoting, backslashes are plain characters, blanks outside quotes
-// separate, empty arguments are dropped. A folder written as "C:\Dir\" thus stays C:\Dir\.
-std::vector<std::string> SplitProgramParameters(const std::string& parameters);
-
 std::string QuoteArgument(const std::string& arg);
 std::string JoinCommandLine(const std::vector<std::string>& args);
 

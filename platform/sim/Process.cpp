@@ -262,24 +262,6 @@ win::HANDLE StartBuiltin(const std::string& name, const std::vector<std::string>
     return Spawn(argv, info);
 }
 
-std::vector<std::string> SplitProgramParameters(const std::string& parameters) {
-    std::vector<std::string> args;
-    std::string current;
-    bool quoted = false;
-    for (char c : parameters) {
-        if (c == '"') {
-            quoted = !quoted;
-        } else if (!quoted && static_cast<unsigned char>(c) <= ' ') {
-            if (!current.empty()) args.push_back(std::move(current));
-            current.clear();
-        } else {
-            current += c;
-        }
-    }
-    if (!current.empty()) args.push_back(std::move(current));
-    return args;
-}
-
 std::string QuoteArgument(const std::string& arg) {
     if (!arg.empty() && arg.find_first_of(" \t") == std::string::npos) return arg;
     return "\"" + arg + "\"";
@@ -375,7 +357,7 @@ std::vector<std::string> ProgramArguments() {
     if (!exe || !*exe) return HostArguments();
     std::vector<std::string> args{exe};
     const char* line = std::getenv("VALDORO_CMDLINE");
-    for (auto& a : sim::SplitProgramParameters(line ? line : ""))
+    for (auto& a : win::SplitProgramParameters(line ? line : ""))
         args.push_back(std::move(a));
     return args;
 }

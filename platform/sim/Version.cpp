@@ -41,15 +41,16 @@ std::optional<VS_FIXEDFILEINFO> FixedVersionOf(const std::string& path) {
     std::string data;
     if (!ReadFileBytes(path, data)) return std::nullopt; // the last error is set
     std::optional<VS_FIXEDFILEINFO> version;
+    bool resources = true;
     if (data.rfind("#!", 0) == 0) {
         version = ScriptVersion(data);
     } else if (data.rfind("MZ", 0) == 0) {
-        version = ParsePeFixedVersion(data);
+        version = ParsePeFixedVersion(data, &resources);
     } else {
-        SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND); // not an image at all
-        return std::nullopt;
+        resources = false; // not an image at all
     }
-    if (!version) SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
+    // As Windows: an image without a resource section is 1812, one without a version 1813.
+    if (!version) SetLastError(resources ? ERROR_RESOURCE_TYPE_NOT_FOUND : ERROR_RESOURCE_DATA_NOT_FOUND);
     return version;
 }
 

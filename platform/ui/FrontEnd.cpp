@@ -166,12 +166,17 @@ std::string Redact(const std::string& text) {
     return result;
 }
 
+const char* DefaultFrontEnd() {
+#ifdef _WIN32
+    return "window"; // a person starts the Windows program without naming a front end
+#else
+    return "headless";
+#endif
+}
+
 bool InstallFromEnvironment(std::string& error) {
     std::string kind = Env("VALDORO_UI");
-#ifdef _WIN32
-    // A person starts the Windows program without naming a front end: that is the window.
-    if (kind.empty()) kind = "window";
-#endif
+    if (kind.empty()) kind = DefaultFrontEnd();
 #ifndef VALDORO_WINDOW_UI
     if (kind == "window") {
         error = "the window front end is not part of this build yet: set VALDORO_UI=headless and "

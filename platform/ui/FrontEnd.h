@@ -57,7 +57,10 @@ public:
 // stands in: no transcript, questions answered no/cancel, the idle user closes the main window.
 FrontEnd& Current();
 void Install(std::unique_ptr<FrontEnd> frontEnd);
-// Installs the front end that the environment names (VALDORO_UI, default "headless";
+// The front end of a program started without VALDORO_UI: "window" on Windows, where a person
+// starts it, "headless" on the simulated PC.
+const char* DefaultFrontEnd();
+// Installs the front end that the environment names (VALDORO_UI, default DefaultFrontEnd();
 // VALDORO_SCRIPT: the user script, none = an empty script; VALDORO_TRANSCRIPT: the transcript
 // file, none = no transcript). False with a one-line error when the front end is unknown or the
 // script cannot be read or parsed ("script line N: ..."); the program then ends with

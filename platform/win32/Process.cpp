@@ -5,31 +5,11 @@ namespace win {
 
 namespace {
 
-// The parameters as the program's run-time library splits them (ParamStr), not as
-// CommandLineToArgvW does: a quote toggles quoting, backslashes are plain, blanks outside quotes
-// separate, empty parameters are dropped. The UninstallString the setup writes,
-// /uninstall "C:\Dir\" Food, thus gives C:\Dir\ and Food, not C:\Dir" Food.
-std::vector<std::string> SplitParameters(const std::wstring& line) {
-    std::vector<std::string> args;
-    std::wstring current;
-    bool quoted = false;
-    for (const wchar_t c : line) {
-        if (c == L'"') {
-            quoted = !quoted;
-        } else if ((c == L' ' || c == L'\t') && !quoted) {
-            if (!current.empty()) args.push_back(win32::Narrow(current));
-            current.clear();
-        } else {
-            current += c;
-        }
-    }
-    if (!current.empty()) args.push_back(win32::Narrow(current));
-    return args;
-}
-
+// The program's own parameters by its run-time library's rules, not CommandLineToArgvW's: the
+// uninstall command's folder "D:\ValdoroSys\FoodPOS\" keeps its final backslash.
 std::vector<std::string> Arguments() {
     static const std::vector<std::string> arguments = [] {
-        std::vector<std::string> args = SplitParameters(::GetCommandLineW());
+        std::vector<std::string> args = SplitProgramParameters(win32::Narrow(::GetCommandLineW()));
         // ParamStr(0) is the program's full path, whatever the caller typed.
         std::wstring self(32768, L'\0');
         const ::DWORD n = ::GetModuleFileNameW(nullptr, self.data(), static_cast<::DWORD>(self.size()));
@@ -53,13 +33,14 @@ int ParamCount() {
 }
 
 std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
-    // CommandLineToArgvW answers an empty line with the program's own path.
-    if (commandLine.find_first_not_of(" \t") == std::string::npos) return {};
+    // CommandLineToArgvW reads its first word as a program's name (no escapes, and an empty
+    // line gives this program's path): a stand-in name in front, so that every word of the line
+    // follows the argument rules.
     int count = 0;
-    LPWSTR* argv = ::CommandLineToArgvW(win32::Wide(commandLine).c_str(), &count);
+    LPWSTR* argv = ::CommandLineToArgvW((L"x " + win32::Wide(commandLine)).c_str(), &count);
     if (argv == nullptr) win32::Broken("CommandLineToArgvW failed");
     std::vector<std::string> args;
-    for (int i = 0; i < count; ++i)
+    for (int i = 1; i < count; ++i)
         args.push_back(win32::Narrow(argv[i]));
     ::LocalFree(argv);
     return args;

@@ -1,5 +1,5 @@
-// Shared helpers of the unit tests: scratch folders, a simulated PC per test, the environment,
-// running a program to its end, the built tools.
+// Helpers of the unit tests on the simulated PC: a simulated PC per test, running a program to
+// its end, the built tools.
 #include "unit/TestSupport.h"
 
 #include "platform/Services.h"
@@ -8,36 +8,19 @@
 #include "platform/sim/sqlserver/Network.h"
 #include "platform/sim/sqlserver/State.h"
 
-#include <atomic>
 #include <chrono>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
-#include <random>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
-#include <utility>
+#include <memory>
 #include <vector>
 
 namespace testsupport {
 
 namespace fs = std::filesystem;
-
-fs::path ScratchFolder(const std::string& prefix) {
-    static std::atomic<unsigned> counter{0};
-    std::random_device random;
-    const fs::path base = fs::temp_directory_path();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const fs::path candidate =
-            base / (prefix + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
-                    std::to_string(random() % 100000));
-        std::error_code ec;
-        if (fs::create_directory(candidate, ec)) return candidate;
-    }
-    throw std::runtime_error("cannot create a scratch folder under " + base.string());
-}
 
 fs::path SampleTreeCopy(const std::string& prefix, const std::map<std::string, std::string>& replaced) {
     const fs::path root = ScratchFolder(prefix);
@@ -54,27 +37,6 @@ fs::path SampleTreeCopy(const std::string& prefix, const std::map<std::string, s
         if (!content.empty()) std::ofstream(common / name, std::ios::binary) << content;
     }
     return root;
-}
-
-ScratchDir::~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
-
-ScopedEnv::ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
-    if (const char* old = std::getenv(name_.c_str())) saved_ = old;
-    Set(value);
-}
-
-ScopedEnv::~ScopedEnv() {
-    Set(saved_);
-}
-
-void ScopedEnv::Set(const std::optional<std::string>& value) {
-    if (value)
-        ::setenv(name_.c_str(), value->c_str(), 1);
-    else
-        ::unsetenv(name_.c_str());
 }
 
 long long RunAndWait(win::SHELLEXECUTEINFO& info) {
@@ -97,6 +59,10 @@ TempPc::TempPc(const std::string& profile, const sim::CreateOptions& options) {
         throw std::runtime_error("cannot create the simulated PC: " + error);
     }
     sim::Pc::Use(root_);
+}
+
+std::shared_ptr<void> NewTestPc() {
+    return std::make_shared<TempPc>("xp-sp3");
 }
 
 TempPc::~TempPc() {
@@ -189,13 +155,6 @@ std::string SetupPath() {
 }
 std::string UpdateServerPath() {
     return Program("VALDORO_UPDATE_SERVER", "tools/update-server/update-server");
-}
-
-std::string CaseName(std::string_view text) {
-    std::string name(text);
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') c = '_';
-    return name;
 }
 
 } // namespace testsupport

@@ -1,18 +1,14 @@
-// Shared helpers of the unit tests: a simulated PC in a scratch folder, the built tools, the
-// settings of a run, names of parameterised cases.
+// Helpers of the unit tests on the simulated PC: a simulated PC in a scratch folder, programs
+// run to their end, the built tools; with the helpers every backend shares (SharedSupport.h).
 #pragma once
 
-#include "app/Settings.h"
 #include "platform/Process.h"
 #include "platform/sim/Pc.h"
-
-#include <gtest/gtest.h>
+#include "unit/SharedSupport.h"
 
 #include <filesystem>
 #include <map>
-#include <optional>
 #include <string>
-#include <string_view>
 
 namespace testsupport {
 
@@ -30,38 +26,6 @@ public:
 
 private:
     std::filesystem::path root_;
-};
-
-// A fresh scratch folder (removed by the caller or left for inspection under /tmp).
-std::filesystem::path ScratchFolder(const std::string& prefix);
-
-// A fresh scratch folder that goes with its content when the object goes.
-class ScratchDir {
-public:
-    explicit ScratchDir(const std::string& prefix) : path_(ScratchFolder(prefix)) {}
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::filesystem::path& Path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-// Sets an environment variable (no value: removes it) and puts back what it was, or removes it
-// again, when the object goes; the next test then starts from the environment CTest gave.
-class ScopedEnv {
-public:
-    ScopedEnv(std::string name, const std::optional<std::string>& value);
-    ~ScopedEnv();
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-    // Changes the variable again; the object still restores the value from before it was made.
-    void Set(const std::optional<std::string>& value);
-
-private:
-    std::string name_;
-    std::optional<std::string> saved_;
 };
 
 // Starts a program through the simulated shell and waits for its end: its exit code, or -1
@@ -89,28 +53,5 @@ public:
 std::string PcsimPath();
 std::string SetupPath();
 std::string UpdateServerPath();
-
-// The setup's settings as they were, restored when the object goes.
-class ScopedSettings {
-public:
-    ScopedSettings() : saved_(SetupSettings) {}
-    ~ScopedSettings() { SetupSettings = saved_; }
-    ScopedSettings(const ScopedSettings&) = delete;
-    ScopedSettings& operator=(const ScopedSettings&) = delete;
-
-private:
-    TSetupSettings saved_;
-};
-
-// A text as a test name: every character other than a letter, a digit or '_' becomes '_'.
-std::string CaseName(std::string_view text);
-
-// Names each parameterised case after its `name` field:
-//   INSTANTIATE_TEST_SUITE_P(Cases, SomeTest, ::testing::ValuesIn(cases), testsupport::ByName());
-struct ByName {
-    template <class Case> std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
-        return CaseName(info.param.name);
-    }
-};
 
 } // namespace testsupport

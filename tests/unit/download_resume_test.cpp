@@ -1,5 +1,5 @@
 // The resume rules every HTTP client's answers are judged by: Content-Range, parts, answers.
-#include "TestSupport.h"
+#include "unit/SharedSupport.h"
 #include "download/Resume.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,11 @@
 // The headless front end: the script language, a scripted run of a small window against its
 // whole transcript, answers, triggers, redaction and the exit codes of a run that cannot go on.
+#include "platform/Process.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/FrontEnd.h"
 #include "platform/ui/headless/Headless.h"
-#include "unit/TestSupport.h"
+#include "unit/SharedSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -124,7 +126,16 @@ std::vector<std::string> ReadLines(const fs::path& file) {
 class HeadlessTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = testsupport::ScratchFolder("headless");
+        // A death test's child on Windows is this program started again, with a fixture of its
+        // own: it takes the parent's folder from the environment and writes the transcript the
+        // parent reads.
+        const std::string inherited = win::GetProgramEnvironment(FolderVariable);
+        if (inherited.empty()) {
+            folder_ = testsupport::ScratchFolder("headless");
+            folderVariable_.emplace(FolderVariable, folder_.string());
+        } else {
+            folder_ = inherited;
+        }
         transcript_ = folder_ / "transcript.jsonl";
         delete Application;
         Application = new TApplication();
@@ -150,6 +161,8 @@ protected:
     }
     std::vector<std::string> Transcript() const { return ReadLines(transcript_); }
 
+    static constexpr const char* FolderVariable = "VALDORO_HEADLESS_TEST_FOLDER";
+    std::optional<testsupport::ScopedEnv> folderVariable_;
     fs::path folder_;
     fs::path transcript_;
 };
@@ -554,7 +567,9 @@ TEST_F(HeadlessTest, FrontEndFromTheEnvironment) {
         const bool ok = ui::InstallFromEnvironment(error);
         return ok ? std::string("ok") : error;
     };
-    EXPECT_EQ(install(nullptr, "", false), "ok");
+    // Unset: the build's own default, headless on the simulated PC (the window on Windows).
+    EXPECT_EQ(install(nullptr, "", false), install(ui::DefaultFrontEnd(), "", false));
+    EXPECT_EQ(install("headless", "", false), "ok");
     EXPECT_EQ(install("headless", "dump\n", true), "ok");
     EXPECT_EQ(install("headless", "click A\non progress x\n", true),
               "script line 2: on progress needs 'do ACTION' after the pattern");

@@ -1,7 +1,7 @@
 // The option rules of the main window: which controls are enabled, which option ticks another,
 // and the corrections of editions and security modules with their exact messages.
 #include "unit/SetupFormFixture.h"
-#include "unit/TestSupport.h"
+#include "unit/SharedSupport.h"
 
 #include <gtest/gtest.h>
 

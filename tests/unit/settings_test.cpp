@@ -1,6 +1,7 @@
 // The settings file beside the program: defaults, accepted forms, and a one-line error naming
-// the line for every malformed one.
-#include "unit/TestSupport.h"
+// the line for every malformed one. The same on every backend: the file is in a test folder of
+// the PC the test runs on.
+#include "unit/SharedSupport.h"
 
 #include "app/Settings.h"
 #include "platform/Files.h"
@@ -12,11 +13,11 @@
 #include <functional>
 #include <sstream>
 
-#include <sys/stat.h>
-
 namespace {
 
-const std::string IniPath = "C:\\Setup\\ValdoroSysSetup.ini";
+// The program's folder inside the test folder, and its settings file.
+const std::string SetupFolder = "Setup";
+const std::string IniName = "Setup\\ValdoroSysSetup.ini";
 
 struct SettingsCase {
     const char* name;
@@ -91,12 +92,12 @@ class SettingsFile : public ::testing::TestWithParam<SettingsCase> {};
 
 TEST_P(SettingsFile, IsReadOrRefusedNamingTheLine) {
     const SettingsCase& c = GetParam();
-    testsupport::TempPc pc("xp-sp3");
-    ASSERT_TRUE(win::ForceDirectories("C:\\Setup"));
-    ASSERT_TRUE(win::WriteFileBytes(IniPath, c.text));
+    testsupport::TestFolder folder("settings");
+    ASSERT_TRUE(win::ForceDirectories(folder / SetupFolder));
+    ASSERT_TRUE(win::WriteFileBytes(folder / IniName, c.text));
     TSetupSettings settings;
     std::string error;
-    ASSERT_EQ(LoadSettings(IniPath, settings, error), c.ok) << error;
+    ASSERT_EQ(LoadSettings(folder / IniName, settings, error), c.ok) << error;
     if (c.ok) {
         EXPECT_EQ(settings.UpdateServerHost, c.host);
         EXPECT_EQ(settings.DatabasePassword, c.password);
@@ -113,17 +114,18 @@ INSTANTIATE_TEST_SUITE_P(Settings, SettingsFile, ::testing::ValuesIn(Cases()),
                          testsupport::ByName());
 
 TEST(Settings, MissingFileKeepsTheDefaults) {
-    testsupport::TempPc pc("xp-sp3");
+    testsupport::TestFolder folder("settings");
+    ASSERT_TRUE(win::ForceDirectories(folder / SetupFolder)); // the folder without the file
     TSetupSettings settings;
     std::string error;
-    EXPECT_TRUE(LoadSettings(IniPath, settings, error));
+    EXPECT_TRUE(LoadSettings(folder / IniName, settings, error));
     EXPECT_EQ(settings.UpdateServerHost, "127.0.0.1:84");
     EXPECT_EQ(settings.DatabasePassword, "quimbre");
 }
 
 // The trust settings: a key line, the list required, and a certificate file beside the settings.
 TEST(Settings, TrustSettingsAreRead) {
-    testsupport::TempPc pc("xp-sp3");
+    testsupport::TestFolder folder("settings");
     const std::filesystem::path keys = std::filesystem::path(VALDORO_SOURCE_DIR) / "samples" / "keys";
     std::string key;
     {
@@ -133,64 +135,50 @@ TEST(Settings, TrustSettingsAreRead) {
     }
     std::ostringstream ca;
     ca << std::ifstream(keys / "TEST-https-ca.pem").rdbuf();
-    ASSERT_TRUE(win::ForceDirectories("C:\\Setup\\Trust"));
-    ASSERT_TRUE(win::WriteFileBytes("C:\\Setup\\Trust\\ca.pem", ca.str()));
-    ASSERT_TRUE(win::WriteFileBytes(IniPath, "[Setup]\nUpdatePublicKey=" + key +
+    ASSERT_TRUE(win::ForceDirectories(folder / "Setup\\Trust"));
+    ASSERT_TRUE(win::WriteFileBytes(folder / "Setup\\Trust\\ca.pem", ca.str()));
+    ASSERT_TRUE(win::WriteFileBytes(folder / IniName, "[Setup]\nUpdatePublicKey=" + key +
                                                  "\nRequireHashList=1\nUpdateServerCertificate=Trust\\ca.pem\n"));
     TSetupSettings settings;
     EXPECT_EQ(settings.RequireHashList, false);
     EXPECT_FALSE(settings.UpdatePublicKey.empty()); // the built-in key
     std::string error;
-    ASSERT_TRUE(LoadSettings(IniPath, settings, error)) << error;
+    ASSERT_TRUE(LoadSettings(folder / IniName, settings, error)) << error;
     EXPECT_EQ(settings.UpdatePublicKey, key);
     EXPECT_TRUE(settings.RequireHashList);
     EXPECT_EQ(settings.UpdateServerCertificates, ca.str());
 }
 
 TEST(Settings, ErrorNeverRepeatsThePassword) {
-    testsupport::TempPc pc("xp-sp3");
-    ASSERT_TRUE(win::ForceDirectories("C:\\Setup"));
-    ASSERT_TRUE(
-        win::WriteFileBytes(IniPath, "[Setup]\nDatabasePassword=Hidden-42\nDatabasePassword=Hidden-42\n"));
+    testsupport::TestFolder folder("settings");
+    ASSERT_TRUE(win::ForceDirectories(folder / SetupFolder));
+    ASSERT_TRUE(win::WriteFileBytes(folder / IniName,
+                                    "[Setup]\nDatabasePassword=Hidden-42\nDatabasePassword=Hidden-42\n"));
     TSetupSettings settings;
     std::string error;
-    EXPECT_FALSE(LoadSettings(IniPath, settings, error));
+    EXPECT_FALSE(LoadSettings(folder / IniName, settings, error));
     EXPECT_EQ(error.find("Hidden-42"), std::string::npos) << error;
 }
 
 // Only a settings file that is not there gives the defaults; one that is there but cannot be
-// read stops the run.
+// read stops the run (what only the simulated PC's files can be: settings_pc_test.cpp).
 TEST(Settings, OnlyAMissingFileKeepsTheDefaults) {
-    struct Case {
+    const struct {
         const char* name;
-        std::function<void(testsupport::TempPc&)> plant;
+        std::function<void(const testsupport::TestFolder&)> plant;
         bool ok;
         std::string error;
     } cases[] = {
-        {"no_folder", [](testsupport::TempPc&) {}, true, ""},
-        {"folder", [](testsupport::TempPc&) { ASSERT_TRUE(win::ForceDirectories(IniPath)); }, false,
-         "ValdoroSysSetup.ini: cannot be read (it is a folder)"},
-        {"link_out_of_the_pc",
-         [](testsupport::TempPc& pc) {
-             ASSERT_TRUE(win::ForceDirectories("C:\\Setup"));
-             std::ofstream(pc.Root() / "outside.ini") << "[Setup]\nUpdateServerHost=evil\n";
-             std::filesystem::create_symlink(pc.Root() / "outside.ini", pc.Host(IniPath));
-         },
-         false, "ValdoroSysSetup.ini: cannot be read (error 5)"},
-        // A pipe nobody writes to would hold the reader for good.
-        {"fifo",
-         [](testsupport::TempPc& pc) {
-             ASSERT_TRUE(win::ForceDirectories("C:\\Setup"));
-             ASSERT_EQ(::mkfifo(pc.Host(IniPath).c_str(), 0600), 0);
-         },
-         false, "ValdoroSysSetup.ini: cannot be read (it is not a regular file)"},
+        {"no_folder", [](const testsupport::TestFolder&) {}, true, ""},
+        {"folder", [](const testsupport::TestFolder& f) { ASSERT_TRUE(win::ForceDirectories(f / IniName)); },
+         false, "ValdoroSysSetup.ini: cannot be read (it is a folder)"},
     };
-    for (const Case& c : cases) {
-        testsupport::TempPc pc("xp-sp3");
-        c.plant(pc);
+    for (const auto& c : cases) {
+        testsupport::TestFolder folder("settings");
+        c.plant(folder);
         TSetupSettings settings;
         std::string error;
-        EXPECT_EQ(LoadSettings(IniPath, settings, error), c.ok) << c.name;
+        EXPECT_EQ(LoadSettings(folder / IniName, settings, error), c.ok) << c.name;
         EXPECT_EQ(error, c.error) << c.name;
         EXPECT_EQ(settings.UpdateServerHost, "127.0.0.1:84") << c.name;
     }

@@ -1,5 +1,6 @@
-// Version resources: the PE reader on real and written images, broken images, and simulated
-// programs that declare their version.
+// Version resources on the simulated PC: the PE reader on written and broken images, the
+// profile's system files, and simulated programs that declare their version (images the
+// toolchain built, and files without a version: version_resource_test.cpp).
 #include "TestSupport.h"
 
 #include "platform/Files.h"
@@ -9,41 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <fstream>
 #include <functional>
-#include <sstream>
 
 namespace {
 
-namespace fs = std::filesystem;
-
-std::string ReadFixture(const std::string& name) {
-    std::ifstream in(fs::path(VALDORO_SOURCE_DIR) / "tests/fixtures/version" / name, std::ios::binary);
-    EXPECT_TRUE(in) << name;
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 std::string Text(const std::optional<win::VS_FIXEDFILEINFO>& v) {
     return v ? sim::VersionText(*v) : "none";
-}
-
-TEST(PeVersion, ReadsImagesBuiltByTheMingwToolchain) {
-    for (const char* name : {"versioned.exe", "versioned64.exe"}) {
-        const auto v = win::ParsePeFixedVersion(ReadFixture(name));
-        ASSERT_TRUE(v) << name;
-        EXPECT_EQ(v->dwFileVersionMS, 0x00010002u) << name;
-        EXPECT_EQ(v->dwFileVersionLS, 0x00030004u) << name;
-        EXPECT_EQ(v->dwProductVersionMS, 0x00050006u) << name;
-        EXPECT_EQ(v->dwProductVersionLS, 0x00070008u) << name;
-    }
-}
-
-TEST(PeVersion, ImageWithoutResourcesHasNoVersion) {
-    const std::string image = ReadFixture("noversion.exe");
-    ASSERT_EQ(image.substr(0, 2), "MZ");
-    EXPECT_FALSE(win::ParsePeFixedVersion(image));
 }
 
 TEST(PeVersion, WriterOutputReadsBackForBothImageKinds) {
@@ -143,18 +115,14 @@ TEST_F(FileVersion, SystemFilesOfTheProfileCarryTheirVersions) {
     EXPECT_NE(win::GetFileVersionInfoSize("c:\\windows\\SYSTEM32\\MSI.DLL"), 0u);
 }
 
-TEST_F(FileVersion, FilesWithoutVersionAndMissingFiles) {
-    win::VS_FIXEDFILEINFO info;
-    Write("C:\\plain.txt", "just text");
-    EXPECT_EQ(win::GetFileVersionInfoSize("C:\\plain.txt"), 0u);
-    EXPECT_EQ(win::GetLastError(), win::ERROR_RESOURCE_DATA_NOT_FOUND);
-    Write("C:\\noversion.exe", ReadFixture("noversion.exe"));
-    EXPECT_EQ(win::GetFileVersionInfoSize("C:\\noversion.exe"), 0u);
+// An image with resources, none of them a version: 1813, as on Windows (an image without a
+// resource section: 1812, version_resource_test.cpp).
+TEST_F(FileVersion, ImageWithResourcesButNoVersion) {
+    std::string image = sim::MakeVersionedPe(sim::FixedVersion(1, 2, 3, 4));
+    Put32(image, 0x200 + 16, 3); // its one resource type becomes icons
+    Write("C:\\icons.exe", image);
+    EXPECT_EQ(win::GetFileVersionInfoSize("C:\\icons.exe"), 0u);
     EXPECT_EQ(win::GetLastError(), win::ERROR_RESOURCE_TYPE_NOT_FOUND);
-    EXPECT_FALSE(win::GetFileFixedVersion("C:\\noversion.exe", info));
-    EXPECT_EQ(win::GetFileVersionInfoSize("C:\\missing.dll"), 0u);
-    EXPECT_EQ(win::GetLastError(), win::ERROR_FILE_NOT_FOUND);
-    EXPECT_FALSE(win::GetFileFixedVersion("C:\\missing.dll", info));
 }
 
 TEST_F(FileVersion, SimulatedProgramsDeclareTheirVersionNearTheTop) {

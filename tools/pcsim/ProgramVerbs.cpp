@@ -508,7 +508,7 @@ void AddSevenZip(CLI::App& app) {
         sim::Pc::Use(fs::absolute(opts->dir));
         std::vector<std::string> args = verb->remaining();
         if (verb->count("--cmdline") > 0) {
-            auto raw = sim::SplitProgramParameters(opts->cmdline);
+            auto raw = win::SplitProgramParameters(opts->cmdline);
             args.insert(args.begin(), raw.begin(), raw.end());
         }
         int code = SevenZip(args);
