@@ -19,12 +19,14 @@ void CALLBACK AnswerTimer(HWND, UINT, UINT_PTR id, DWORD) {
         KillTimer(nullptr, id);
         return;
     }
-    // Once: the answer may open a nested loop (a screenshot pumps nothing, but be sure).
-    auto answer = pendingAnswer;
-    if (answer()) {
+    // Taken off first: a screenshot before the answer pumps messages, and this timer's next
+    // tick must not answer twice.
+    auto answer = std::move(pendingAnswer);
+    pendingAnswer = nullptr;
+    if (answer())
         KillTimer(nullptr, id);
-        pendingAnswer = nullptr;
-    }
+    else
+        pendingAnswer = std::move(answer); // the dialog is not on screen yet
 }
 
 // The dialog window of this thread that is on screen now (a message box or the browser), or null.

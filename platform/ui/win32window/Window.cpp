@@ -484,16 +484,21 @@ bool WindowFrontEnd::KeyMessage(void* message, int scriptedShift) {
 }
 
 void WindowFrontEnd::ControlEvent(TControl* control, unsigned notification) {
+    // Only the user's acts: a click, a pick from the list, a change of the text. Focus and
+    // update notifications are not events of the control.
+    const unsigned act = dynamic_cast<TComboBox*>(control) ? CBN_SELCHANGE
+                         : dynamic_cast<TEdit*>(control)   ? EN_CHANGE
+                                                           : BN_CLICKED;
+    if (notification != act) return;
     ++eventsHandled_;
     try {
         if (auto* box = dynamic_cast<TCheckBox*>(control)) {
-            if (notification == BN_CLICKED) box->UserClick();
+            box->UserClick();
         } else if (auto* combo = dynamic_cast<TComboBox*>(control)) {
-            if (notification == CBN_SELCHANGE)
-                combo->UserSelect(static_cast<int>(SendMessageW(static_cast<HWND>(HandleOf(combo)), CB_GETCURSEL, 0, 0)));
+            combo->UserSelect(static_cast<int>(SendMessageW(static_cast<HWND>(HandleOf(combo)), CB_GETCURSEL, 0, 0)));
         } else if (auto* edit = dynamic_cast<TEdit*>(control)) {
-            if (notification == EN_CHANGE) edit->UserType(win32::Narrow(WindowText(static_cast<HWND>(HandleOf(edit)))));
-        } else if (notification == BN_CLICKED) {
+            edit->UserType(win32::Narrow(WindowText(static_cast<HWND>(HandleOf(edit)))));
+        } else {
             control->UserClick();
         }
     } catch (const std::exception& error) {
@@ -699,12 +704,14 @@ bool WindowFrontEnd::DoKey(TForm* form, const headless::ScriptAction& action) {
     HWND window = static_cast<HWND>(WindowOf(form));
     if (!window) return HeadlessFrontEnd::DoKey(form, action);
     // Windows' focus where the toolkit has it, the caret at the end of the text.
+    // (The keys go to the toolkit's focused control: the window itself may not be the one in
+    // front of a session where other programs take the screen too.)
     FocusChanged(form);
-    HWND focus = GetFocus();
-    if (TWinControl* active = form->ActiveControl())
-        if (dynamic_cast<TEdit*>(active) && focus) SendMessageW(focus, EM_SETSEL, 0x7FFFFFFF, 0x7FFFFFFF);
+    TWinControl* active = form->ActiveControl();
+    HWND focus = active ? static_cast<HWND>(HandleOf(active)) : nullptr;
+    if (focus && dynamic_cast<TEdit*>(active)) SendMessageW(focus, EM_SETSEL, 0x7FFFFFFF, 0x7FFFFFFF);
     MSG msg{};
-    msg.hwnd = focus && FormOfWindow(focus) == form ? focus : window;
+    msg.hwnd = focus ? focus : window;
     msg.message = WM_KEYDOWN;
     msg.wParam = action.key;
     msg.lParam = 1;
