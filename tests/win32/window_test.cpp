@@ -9,6 +9,7 @@
 #include "platform/ui/FrontEnd.h"
 #include "platform/ui/headless/Headless.h"
 #include "platform/ui/win32window/Window.h"
+#include "platform/win32/Win32.h"
 
 #include <gtest/gtest.h>
 
@@ -294,6 +295,54 @@ TEST_F(WindowTest, MessageBoxOverAModalDialogTakesItsAnswer) {
     EXPECT_NE(Transcript().find("접속할 수 없습니다.\\r입력한 값을 그냥 적용하시겠습니까?\",\"answer\":\"yes\"}"),
               std::string::npos)
         << Transcript();
+}
+
+// ---- Timers -------------------------------------------------------------------------------------
+
+// What the timer form saw, kept past the form's end.
+int timerAnswer = 0;
+int timerNested = 0;
+
+// A window whose timer opens a question and, on its next ticks, answers it as the dialog watcher
+// answers an installer's window: only a timer that fires inside the box's own message loop can.
+class TTimerForm : public TForm {
+public:
+    explicit TTimerForm(TComponent* owner) : TForm(owner) {
+        Name = "TimerForm";
+        SetCaption("ValdoroSys Food Setup");
+        ClientWidth = 200;
+        ClientHeight = 80;
+        Timer = new TTimer(this);
+        Timer->SetEnabled(false);
+        Timer->Interval = 20;
+        Timer->OnTimer = [this](TObject*) {
+            if (!asking_) {
+                asking_ = true;
+                timerAnswer = win::MessageBox(this, "설치를 계속하시겠습니까?", "POS INSTALL", MB_YESNO | MB_ICONQUESTION);
+                Close();
+                return;
+            }
+            ++timerNested;
+            if (HWND box = FindWindowW(L"#32770", L"POS INSTALL")) PostMessageW(GetDlgItem(box, IDNO), BM_CLICK, 0, 0);
+        };
+        OnShow = [this](TObject*) { Timer->SetEnabled(true); };
+    }
+    TTimer* Timer;
+
+private:
+    bool asking_ = false;
+};
+
+TEST_F(WindowTest, TimersFireInsideAMessageBoxsLoop) {
+    // No script: a person's run, where nothing but the timer answers the box.
+    ui::Install(std::make_unique<ui::window::WindowFrontEnd>(ui::headless::Script{}, (dir_ / "t.jsonl").string(), false));
+    delete Application;
+    Application = new TApplication();
+    Application->CreateForm<TTimerForm>();
+    ASSERT_EQ(Application->Run(), 0);
+    EXPECT_EQ(timerAnswer, IDNO);
+    EXPECT_GE(timerNested, 1);
+    EXPECT_NE(Transcript().find(R"({"event":"messagebox","kind":"question","caption":"POS INSTALL",)"), std::string::npos);
 }
 
 } // namespace

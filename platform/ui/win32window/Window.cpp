@@ -115,9 +115,23 @@ struct WindowFrontEnd::FormWindow {
 WindowFrontEnd::WindowFrontEnd(headless::Script script, const std::string& transcriptPath, bool scripted)
     : HeadlessFrontEnd(std::move(script), transcriptPath), scripted_(scripted) {
     RegisterClasses();
+    timerWindow_ = CreateWindowExW(0, PanelClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr),
+                                   nullptr);
+}
+
+void WindowFrontEnd::TimerChanged(TTimer* timer, bool alive) {
+    HWND window = static_cast<HWND>(timerWindow_);
+    const auto id = reinterpret_cast<UINT_PTR>(timer);
+    if (!alive || !timer->Enabled() || timer->Interval == 0) {
+        if (timers_.erase(timer)) KillTimer(window, id);
+        return;
+    }
+    timers_.insert(timer);
+    SetTimer(window, id, timer->Interval, nullptr);
 }
 
 WindowFrontEnd::~WindowFrontEnd() {
+    DestroyWindow(static_cast<HWND>(timerWindow_));
     for (auto& [form, window] : windows_) {
         DestroyWindow(window->hwnd);
         delete window;
@@ -511,6 +525,17 @@ void WindowFrontEnd::ControlEvent(TControl* control, unsigned notification) {
 long long WindowFrontEnd::WindowMessage(void* handle, unsigned message, unsigned long long wParam, long long lParam,
                                         bool& handled) {
     HWND hwnd = static_cast<HWND>(handle);
+    if (hwnd == timerWindow_ && message == WM_TIMER) {
+        handled = true;
+        auto* timer = reinterpret_cast<TTimer*>(static_cast<UINT_PTR>(wParam));
+        if (!timers_.count(timer)) return 0;
+        try {
+            timer->Fire();
+        } catch (const std::exception& error) {
+            Report(error);
+        }
+        return 0;
+    }
     auto self = byHandle_.find(hwnd);
     if (self == byHandle_.end()) return 0;
     auto* own = dynamic_cast<TWinControl*>(self->second);

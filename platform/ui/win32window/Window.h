@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,10 @@ public:
     void FormClosed(TForm* form) override;
     void ControlChanged(TControl* control) override;
     void FocusChanged(TForm* form) override;
+    // The toolkit's timers are real timers of a window of the front end's (WM_TIMER): they fire
+    // in every message loop, a message box's or the folder browser's too.
+    bool OwnsTimers() const override { return true; }
+    void TimerChanged(TTimer* timer, bool alive) override;
     void PumpUserInput(TApplication& app) override;
     bool IdleUserAction(TApplication& app) override;
 
@@ -90,6 +95,8 @@ private:
     int eventsHandled_ = 0;           // user events delivered to controls, for the scripted user
     int syncing_ = 0;                 // the program sets a control: its notifications are not the user's
     TControl* pressed_ = nullptr;     // the drawn control under a pressed mouse button
+    void* timerWindow_ = nullptr;     // a message-only window that gets the timers' WM_TIMER
+    std::set<TTimer*> timers_;        // the timers running now
 };
 
 } // namespace ui::window
