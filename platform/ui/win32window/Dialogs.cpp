@@ -29,21 +29,20 @@ void CALLBACK AnswerTimer(HWND, UINT, UINT_PTR id, DWORD) {
         pendingAnswer = std::move(answer); // the dialog is not on screen yet
 }
 
+BOOL CALLBACK FindDialog(HWND hwnd, LPARAM result) {
+    wchar_t cls[16] = {};
+    GetClassNameW(hwnd, cls, 16);
+    if (std::wstring(cls) == L"#32770" && IsWindowVisible(hwnd)) {
+        *reinterpret_cast<HWND*>(result) = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 // The dialog window of this thread that is on screen now (a message box or the browser), or null.
 HWND ShownDialog() {
     HWND found = nullptr;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND hwnd, LPARAM result) -> BOOL {
-            wchar_t cls[16] = {};
-            GetClassNameW(hwnd, cls, 16);
-            if (std::wstring(cls) == L"#32770" && IsWindowVisible(hwnd)) {
-                *reinterpret_cast<HWND*>(result) = hwnd;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
+    EnumThreadWindows(GetCurrentThreadId(), FindDialog, reinterpret_cast<LPARAM>(&found));
     return found;
 }
 

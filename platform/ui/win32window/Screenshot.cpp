@@ -42,6 +42,21 @@ void Chunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<s
     Put32(out, Crc32(out.data() + start, out.size() - start));
 }
 
+// Widens the area to the window's client area, when it is shown.
+BOOL CALLBACK AddClientArea(HWND hwnd, LPARAM data) {
+    if (!IsWindowVisible(hwnd) || IsIconic(hwnd)) return TRUE;
+    RECT r;
+    GetClientRect(hwnd, &r);
+    MapWindowPoints(hwnd, nullptr, reinterpret_cast<POINT*>(&r), 2);
+    if (r.right - r.left <= 1 || r.bottom - r.top <= 1) return TRUE;
+    auto* a = reinterpret_cast<RECT*>(data);
+    a->left = std::min(a->left, r.left);
+    a->top = std::min(a->top, r.top);
+    a->right = std::max(a->right, r.right);
+    a->bottom = std::max(a->bottom, r.bottom);
+    return TRUE;
+}
+
 } // namespace
 
 std::uint32_t Picture::Pixel(int x, int y) const {
@@ -95,22 +110,7 @@ bool CaptureScreen(Picture& picture) {
     // The area covered by the client areas of the thread's shown top-level windows (a message box
     // included): the title bars are the window manager's under Wine, and no part of the program.
     RECT area{1 << 30, 1 << 30, -(1 << 30), -(1 << 30)};
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND hwnd, LPARAM data) -> BOOL {
-            if (!IsWindowVisible(hwnd) || IsIconic(hwnd)) return TRUE;
-            RECT r;
-            GetClientRect(hwnd, &r);
-            MapWindowPoints(hwnd, nullptr, reinterpret_cast<POINT*>(&r), 2);
-            if (r.right - r.left <= 1 || r.bottom - r.top <= 1) return TRUE;
-            auto* a = reinterpret_cast<RECT*>(data);
-            a->left = std::min(a->left, r.left);
-            a->top = std::min(a->top, r.top);
-            a->right = std::max(a->right, r.right);
-            a->bottom = std::max(a->bottom, r.bottom);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&area));
+    EnumThreadWindows(GetCurrentThreadId(), AddClientArea, reinterpret_cast<LPARAM>(&area));
     area.left = std::max(0L, area.left);
     area.top = std::max(0L, area.top);
     area.right = std::min<LONG>(area.right, GetSystemMetrics(SM_CXSCREEN));
