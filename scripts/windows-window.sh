@@ -13,7 +13,7 @@ source scripts/packages.sh
 install_missing_without_recommends wine wine64 locales
 BUILD_DIR=${BUILD_DIR:-build}
 bash scripts/build.sh >/dev/null
-WINDOWS_TESTS=OFF bash scripts/windows-build.sh >/dev/null
+bash scripts/windows-build.sh >/dev/null
 
 if [ -z "${DISPLAY:-}" ]; then
   echo "windows-window.sh: no display (DISPLAY); run it under xvfb-run with a user script" >&2
