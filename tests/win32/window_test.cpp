@@ -345,4 +345,34 @@ TEST_F(WindowTest, TimersFireInsideAMessageBoxsLoop) {
     EXPECT_NE(Transcript().find(R"({"event":"messagebox","kind":"question","caption":"POS INSTALL",)"), std::string::npos);
 }
 
+TEST_F(WindowTest, DialogWatcherAnswersAnInstallersWindow) {
+    // The installer of the chosen security module is another program whose window waits for
+    // "OK": the main window's watcher, on its WM_TIMER, finds it, hides it and presses the button.
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring standIn = self;
+    standIn = standIn.substr(0, standIn.find_last_of(L"\\/") + 1) + L"win32_installer_window.exe";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(standIn.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
+    // An empty script: the start notice is answered, nothing else is done by the user.
+    ui::Install(std::make_unique<ui::window::WindowFrontEnd>(ui::headless::Script{}, (dir_ / "t.jsonl").string(), true));
+    delete Application;
+    Application = new TApplication();
+    auto* form = Application->CreateForm<TSetupMainForm>();
+    form->Show();
+    // Chosen once the window shows (showing it sets the options up).
+    form->VanSecurityModuleComboBox->SetItemIndex(2);
+    form->Timer->SetEnabled(true);
+    // The program's messages, until the installer has ended.
+    while (MsgWaitForMultipleObjects(1, &process.hProcess, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0)
+        Application->ProcessMessages();
+    DWORD code = 99;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    EXPECT_EQ(code, 0u) << "the installer's OK was pressed";
+}
+
 } // namespace
