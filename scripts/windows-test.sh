@@ -11,7 +11,7 @@ start=$(date +%s)
 
 source scripts/packages.sh
 # Wine without its recommends (no Mono, Gecko, fonts, 32-bit parts).
-install_missing_without_recommends wine wine64 liblnk-utils locales
+install_missing_without_recommends wine wine64 liblnk-utils locales xvfb
 # The Wine tests use the simulated PC's build (scripts/build.sh's folder; nothing to do when the
 # README's test command built it already): the HTTP tests run the Windows client against its
 # update server, the SQL and stand-in tests start an instance with its pcsim, and the main job
@@ -41,8 +41,16 @@ for exe in "$BUILD"/tests/win32/*.exe; do
   }
 done
 
+# The window tests open real windows: one virtual display for the whole run, named before the
+# server starts (the first process of a server's session fixes the display for all of them).
+exec 3< <(Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null & echo "pid $!")
+read -r _ XVFB_PID <&3
+read -r display <&3 || true
+[ -n "$display" ] || { echo "windows-test.sh: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$display"
+
 wineserver -p
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+trap 'wineserver -k >/dev/null 2>&1 || true; kill "$XVFB_PID" 2>/dev/null || true' EXIT
 wine cmd /c exit >/dev/null 2>&1 # the warm-up: the server's own processes start here
 ready=$(date +%s)
 # Code page 949's unconvertible bytes: Windows' tables (Wine's come from them) answer otherwise

@@ -249,16 +249,25 @@ void TProgressBar::SetPosition(int value) {
 TTimer::TTimer(TComponent* owner)
     : TComponent(owner), due_(std::chrono::steady_clock::now() + std::chrono::milliseconds(Interval)) {
     if (Application) Application->RegisterTimer(this);
+    ui::Current().TimerChanged(this, true);
 }
 
 TTimer::~TTimer() {
     if (Application) Application->UnregisterTimer(this);
+    ui::Current().TimerChanged(this, false);
 }
 
 void TTimer::SetEnabled(bool value) {
     if (value == enabled_) return;
     enabled_ = value;
     if (enabled_) due_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(Interval);
+    ui::Current().TimerChanged(this, true);
+}
+
+void TTimer::Fire() {
+    if (!enabled_ || Interval == 0) return;
+    due_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(Interval);
+    if (OnTimer) OnTimer(this);
 }
 
 void TTimer::FireIfDue(std::chrono::steady_clock::time_point now) {
@@ -544,8 +553,9 @@ void TApplication::FreeReleasedForms() {
 
 void TApplication::ProcessMessages() {
     FreeReleasedForms();
-    // A copy: a handler may create or free timers.
-    const std::vector<TTimer*> timers = timers_;
+    // A copy: a handler may create or free timers. A front end with timer messages of its own
+    // fires them itself.
+    const std::vector<TTimer*> timers = ui::Current().OwnsTimers() ? std::vector<TTimer*>() : timers_;
     for (TTimer* timer : timers) {
         if (std::find(timers_.begin(), timers_.end(), timer) == timers_.end()) continue;
         try {

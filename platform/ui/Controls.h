@@ -327,6 +327,8 @@ public:
 
     // For the message pump: fires the timer when due.
     void FireIfDue(std::chrono::steady_clock::time_point now);
+    // For a front end's own timer message: fires now (when enabled) and starts a new interval.
+    void Fire();
 
 private:
     bool enabled_ = true;

@@ -8,7 +8,11 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/headless/Headless.h"
 #ifdef VALDORO_WINDOW_UI
+#ifdef _WIN32
+#include "platform/ui/win32window/Window.h"
+#else
 #include "platform/ui/window/Window.h"
+#endif
 #endif
 
 #include <algorithm>

@@ -10,6 +10,7 @@
 class TForm;
 class TControl;
 class TApplication;
+class TTimer;
 
 namespace ui {
 
@@ -30,6 +31,12 @@ public:
     virtual void ControlChanged(TControl* control) = 0;
     // The form's ActiveControl changed (a front end with a screen moves its keyboard focus).
     virtual void FocusChanged(TForm*) {}
+
+    // A front end with timer messages of its own (WM_TIMER) fires the toolkit's timers from them
+    // (TTimer::Fire), and the message pump leaves the timers alone. TimerChanged tells it of a
+    // timer enabled or disabled (alive) or freed (not alive).
+    virtual bool OwnsTimers() const { return false; }
+    virtual void TimerChanged(TTimer*, bool /*alive*/) {}
 
     // Called by the message pump: deliver queued user actions (the user's clicks that arrive
     // while a handler waits). Never blocks.

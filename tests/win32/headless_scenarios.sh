@@ -80,8 +80,9 @@ compare_runs() {
 
 # ---- Start-up refusals before the window: the front end, the script, the settings ---------------
 # Nothing of the program runs without a front end it can start: exit code 4, and the error in a
-# message box (a person started it; without a display Wine shows none), no transcript.
-for ui in curses window; do
+# message box (a person started it), no transcript. (The window front end is the Windows
+# program's own: its scenarios are foodsetup_window.sh's.)
+for ui in curses; do
     WINE_ENV="VALDORO_UI=$ui" wine_run "ui-$ui" ''
     expect_rc 4 "VALDORO_UI=$ui"
     [[ ! -e "$WORK/ui-$ui.win.jsonl" ]] || fail "VALDORO_UI=$ui: a transcript was written"
