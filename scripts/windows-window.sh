@@ -3,9 +3,9 @@
 # server: a whole installation can be clicked through by hand. Needs a display (DISPLAY); without
 # one, give a user script and run it under `xvfb-run -a -s "-screen 0 1024x768x24"`.
 #   bash scripts/windows-window.sh [USER-SCRIPT]
-# The program, its settings file and the transcript stay in a new folder under /tmp. Wine's
-# prefix for it is its own (build-win32/x86_64/wineprefix-window), so that a test run's server
-# and display are never shared with it.
+# Each run is a new PC: a fresh Korean Windows XP x64 prefix in a new folder under /tmp, served
+# the Windows update tree (every installer a Windows stand-in), as `main-job.sh --windows` has
+# it; the prefix and the transcript stay there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,39 +19,39 @@ if [ -z "${DISPLAY:-}" ]; then
   echo "windows-window.sh: no display (DISPLAY); run it under xvfb-run with a user script" >&2
   exit 4
 fi
-OUT=${WINDOWS_BUILD_DIR:-build-win32}
-BUILD=$PWD/$OUT/x86_64
-export WINEPREFIX=$BUILD/wineprefix-window WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-export VALDORO_WINE_PREFIX=$WINEPREFIX VALDORO_LOCPATH=$BUILD/locale
-if [ ! -f "$VALDORO_LOCPATH/ko_KR.UTF-8/LC_CTYPE" ]; then
-  mkdir -p "$VALDORO_LOCPATH"
-  localedef -i ko_KR -f UTF-8 "$VALDORO_LOCPATH/ko_KR.UTF-8"
-fi
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  LOCPATH=$VALDORO_LOCPATH LANG=ko_KR.UTF-8 LC_ALL=ko_KR.UTF-8 wineboot -i >/dev/null 2>&1
-  wineserver -w
-fi
-
+BUILD_DIR=$(cd "$BUILD_DIR" && pwd)
+WIN_DIR=$(cd "${WINDOWS_BUILD_DIR:-build-win32}/x86_64" && pwd)
+# A new PC each time, as the main job under Wine has it: a fresh Korean Windows XP x64 prefix in
+# the work folder, the Windows update tree (every installer a Windows stand-in) on loopback.
 WORK=$(mktemp -d /tmp/valdoro-windows-window.XXXXXX)
-cp -r "$BUILD_DIR/update" "$WORK/update"
-"$BUILD_DIR/tools/update-server/update-server" --root "$WORK/update" --port 0 --port-file "$WORK/port" --quiet &
-SERVER_PID=$!
-trap 'kill $SERVER_PID 2>/dev/null || true' EXIT
-for _ in $(seq 100); do [ -s "$WORK/port" ] && break; sleep 0.05; done
+source scripts/wine-install-env.sh
+SERVER_PID=
+cleanup() {
+  [ -n "$SERVER_PID" ] && kill "$SERVER_PID" 2>/dev/null
+  wine_ net stop MSSQLSERVER >/dev/null 2>&1 || true
+  wineserver -k >/dev/null 2>&1 || true
+}
+trap cleanup EXIT
+new_prefix
+serve_windows_tree
 
 # The program reads its settings file beside itself.
-cp "$BUILD/FoodSetup.exe" "$WORK/FoodSetup.exe"
-printf '[Setup]\r\nUpdateServerHost=127.0.0.1:%s\r\n' "$(cat "$WORK/port")" >"$WORK/ValdoroSysSetup.ini"
+C=$WINEPREFIX/drive_c
+mkdir -p "$C/Setup"
+cp "$WIN_DIR/FoodSetup.exe" "$C/Setup/FoodSetup.exe"
+printf '[Setup]\r\nUpdateServerHost=127.0.0.1:%s\r\nServiceWaitTimeoutMs=20000\r\n' "$PORT" >"$C/Setup/ValdoroSysSetup.ini"
 
 if [ $# -gt 0 ]; then
   # Host paths as the program sees them: drive Z: is the host's root.
   script=$(realpath "$1")
   export VALDORO_SCRIPT="Z:${script//\//\\}" VALDORO_TRANSCRIPT="Z:${WORK//\//\\}\\transcript.jsonl"
 fi
-ROOT=$PWD
 set +e
-(cd "$WORK" && bash "$ROOT/scripts/wine-run.sh" FoodSetup.exe)
+wine_ 'C:\Setup\FoodSetup.exe'
 CODE=$?
 set -e
-echo "Exit code $CODE; the program and its transcript stay in $WORK"
+# The restart the setup asks for is Wine's own: it runs RunOnce, and the setup goes on in its
+# window by itself; wait for that run to end before the server goes.
+while pgrep -f 'C:\\Setup\\FoodSetup[.]exe' >/dev/null; do sleep 1; done
+echo "Exit code $CODE; the prefix and the transcript stay in $WORK"
 exit $CODE
