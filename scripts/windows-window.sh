@@ -50,8 +50,34 @@ set +e
 wine_ 'C:\Setup\FoodSetup.exe'
 CODE=$?
 set -e
-# The restart the setup asks for is Wine's own: it runs RunOnce, and the setup goes on in its
-# window by itself; wait for that run to end before the server goes.
-while pgrep -f 'C:\\Setup\\FoodSetup[.]exe' >/dev/null; do sleep 1; done
+# The restart the setup asks for is Wine's own: its ExitWindowsEx runs RunOnce through wineboot,
+# and the setup goes on in its window by itself (from wherever RunOnce names it). Wait until no
+# setup runs in this prefix and RunOnce is empty; a RunOnce that nothing ran gets `wineboot -r`
+# once, as the restart; then the server may go.
+runonce='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\RunOnce'
+setup_running() {
+  local p
+  for p in $(pgrep -f 'FoodSetup[.]exe'); do
+    tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
+  done
+  return 1
+}
+rebooted= idle=0
+while :; do
+  if setup_running; then
+    idle=0
+  elif wine_ reg query "$runonce" /reg:32 2>/dev/null | grep -q REG_; then
+    idle=$((idle + 1))
+    if [ "$idle" -ge 5 ] && [ -z "$rebooted" ]; then
+      "${korean[@]}" wineboot -r >/dev/null 2>&1 || true
+      rebooted=1
+    fi
+  elif [ "$idle" -ge 2 ]; then
+    break
+  else
+    idle=$((idle + 1))
+  fi
+  sleep 2
+done
 echo "Exit code $CODE; the prefix and the transcript stay in $WORK"
 exit $CODE
