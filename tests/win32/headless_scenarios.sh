@@ -79,14 +79,11 @@ compare_runs() {
 }
 
 # ---- Start-up refusals before the window: the front end, the script, the settings ---------------
-# Nothing of the program runs without a front end it can start: exit code 4, and the error in a
-# message box (a person started it), no transcript. (The window front end is the Windows
-# program's own: its scenarios are foodsetup_window.sh's.)
-for ui in curses; do
-    WINE_ENV="VALDORO_UI=$ui" wine_run "ui-$ui" ''
-    expect_rc 4 "VALDORO_UI=$ui"
-    [[ ! -e "$WORK/ui-$ui.win.jsonl" ]] || fail "VALDORO_UI=$ui: a transcript was written"
-done
+# A front end the program cannot start (VALDORO_UI=curses) ends it with exit code 4 and its error
+# in a message box: with the display these tests run on, that box waits for a person, so the
+# refusal is the shared headless test's (HeadlessTest.FrontEndFromTheEnvironment, also run under
+# Wine) and the window's own
+# start is foodsetup_window.sh's.
 # A script that does not parse: the transcript names the line, as on the simulated PC.
 wine_run script-error $'tick ProgramPosCheckBox\nfrobnicate X\n'
 sim_run script-error 7-sp1-x64 $'tick ProgramPosCheckBox\nfrobnicate X\n'
