@@ -52,22 +52,7 @@ snapshot() { # NAME: the prefix's files and registry, for the summary
         iconv -f UTF-16LE -t UTF-8 "$WORK/$hive-$1.reg" 2>/dev/null | tr -d '\r' >"$WORK/$hive-$1.txt" || true
     done
 }
-messages() {
-    [[ -s "$1" ]] || { echo "  (no transcript)"; return; }
-    python3 - "$1" <<'PY'
-import json, sys
-for line in open(sys.argv[1], encoding="utf-8"):
-    e = json.loads(line)
-    if e["event"] == "messagebox":
-        print("  [box]", e["text"].replace("\r", " / "))
-    elif e["event"] == "run":
-        print("  [run]", e["file"].rsplit("\\", 1)[-1], e.get("parameters", "").replace("********", "****"))
-    elif e["event"] in ("script-error", "error"):
-        print("  [" + e["event"] + "]", e.get("message", e.get("text", "")))
-    elif e["event"] == "exit":
-        print("  [exit]", e["code"])
-PY
-}
+source scripts/transcript-messages.sh
 exit_code() { # the exit event's code of a transcript, 1 without one
     python3 -c 'import json,sys
 c=[json.loads(l).get("code") for l in open(sys.argv[1], encoding="utf-8") if "\"exit\"" in l]

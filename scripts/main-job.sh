@@ -74,22 +74,7 @@ snapshot() { # NAME: the PC's files and registry, for the summary
     done
 }
 
-# messages FILE: the boxes and programs of a transcript, one line each.
-messages() {
-    python3 - "$1" <<'EOF'
-import json, sys
-for line in open(sys.argv[1], encoding="utf-8"):
-    e = json.loads(line)
-    if e["event"] == "messagebox":
-        print("  [box]", e["text"].replace("\r", " / "))
-    elif e["event"] == "run":
-        print("  [run]", e["file"].rsplit("\\", 1)[-1], e.get("parameters", "").replace("********", "****"))
-    elif e["event"] in ("script-error", "error"):
-        print("  [" + e["event"] + "]", e.get("message", e.get("text", "")))
-    elif e["event"] == "exit":
-        print("  [exit]", e["code"])
-EOF
-}
+source scripts/transcript-messages.sh
 
 snapshot before
 
