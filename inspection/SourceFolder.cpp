@@ -54,6 +54,25 @@ static void TakeSourceFolder(TSetupMainForm& form, const std::string& candidate)
     win::WriteFileBytes(candidate + OwnerMark, "");
 }
 
+// Empties a source folder entry by entry, all but its owner mark. Deleted with the rest, the
+// mark goes where its name sorts, before packages such as "WindowsXP-...": a run killed just
+// after it, while clearing or removing the folder, left the folder unmarked with the rest of
+// its packages, and every later run took it for another program's. False when an entry stays
+// (a program still holds it); the mark then stays with it.
+static bool ClearAllButMark(TSetupMainForm& form, const std::string& folder) {
+    std::vector<win::FindData> entries;
+    if (!win::FindFiles(folder + "*.*", entries)) {
+        const win::DWORD error = win::GetLastError();
+        return error == win::ERROR_FILE_NOT_FOUND || error == win::ERROR_PATH_NOT_FOUND;
+    }
+    bool cleared = true;
+    for (const auto& entry : entries) {
+        if (win::LowerAscii(entry.name) == win::LowerAscii(OwnerMark)) continue;
+        if (!form.DeleteFolder(folder + entry.name, true)) cleared = false;
+    }
+    return cleared;
+}
+
 void TSetupMainForm::LoadInstalledFolder() {
     std::string folder;
     {
@@ -127,8 +146,8 @@ void TSetupMainForm::CleanTemporaryFiles() {
             bool usable = win::FileExists(candidate + OwnerMark) || !HasRealEntries(candidate + "*.*") ||
                           HasRealEntries(candidate + LeftoverMask);
             if (!usable) continue;
-            DeleteFolder(candidate, false);
             TakeSourceFolder(*this, candidate);
+            ClearAllButMark(*this, candidate);
             return;
         }
         if (ForceFolder(candidate, "")) {
@@ -142,5 +161,7 @@ void TSetupMainForm::CleanTemporaryFiles() {
 void TSetupMainForm::RemoveSourceFolder() {
     // The temp folder itself holds other programs' files: files this run downloaded there stay.
     if (!SourceFolderOwned || SourceFolder.empty()) return;
+    // The mark goes last, with the folder: until then the next run knows the folder for its own.
+    if (!ClearAllButMark(*this, SourceFolder)) return;
     DeleteFolder(SourceFolder, true);
 }

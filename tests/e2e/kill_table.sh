@@ -166,14 +166,13 @@ watch_and_start() {
     watched=$(cat "$WORK/$name/watch.out")
 }
 
-# kill_install NAME STEP PATTERN DELAY [EXPECTED-FAILURE]: a new PC; the first run, or the first
-# run whole and then its resumption ("resume"), killed DELAY s after the transcript line
-# matching PATTERN; then the user's runs until completion; then the summary against the
-# reference. A row whose non-convergence lies in another part of the setup is named as
-# expected to fail: its difference is shown, not counted.
+# kill_install NAME STEP PATTERN DELAY: a new PC; the first run, or the first run whole and then
+# its resumption ("resume"), killed DELAY s after the transcript line matching PATTERN (or held
+# and killed within a slice of it: DELAY "step"); then the user's runs until completion; then
+# the summary against the reference.
 converged=()
 kill_install() {
-    local name=$1 step=$2 pattern=$3 delay=$4 expected=${5:-}
+    local name=$1 step=$2 pattern=$3 delay=$4
     new_pc "$name"
     if [[ $step == resume ]]; then
         start_step "$name" first "$WORK/$name/first.jsonl"
@@ -185,14 +184,6 @@ kill_install() {
     wait_orphans "$WORK/$name/pc"
     finish_install "$name"
     summary "$name" installed
-    if [[ -n $expected ]]; then
-        if cmp -s "$WORK/reference/summary-installed" "$WORK/$name/summary-installed"; then
-            echo "$name: converges now; the expected failure ($expected) is gone"
-        else
-            echo "$name: expected to differ ($expected)"
-        fi
-        return
-    fi
     if cmp -s "$WORK/reference/summary-installed" "$WORK/$name/summary-installed"; then
         converged+=("$name")
     else
@@ -202,14 +193,12 @@ kill_install() {
 }
 
 # The first run: after .NET 3.5 was installed and before its update ran (the update follows on
-# the re-run; the killed run's source folder is cleared), after PowerShell was installed and
-# before the run stored itself for the restart.
+# the re-run; the killed run's source folder is cleared), after PowerShell was installed (the
+# kill often lands at the end of the run, amid the removal of its source folder), and held
+# right after its window closed, so that the kill lands in that removal.
 kill_install dotnet first '"download".*NDP35SP1-KB958484' 0
-# Open fault, seen once in five runs: the completed re-run leaves the first run's source folder
-# (7ZipSfx.000 with the three prerequisite installers, without its owner mark), as if the
-# final removal of the folder stopped at a file still held after deleting the mark. The row
-# shows its difference without counting it until the cause is found.
-kill_install powershell first '"run".*KB926140' 0 "first run's source folder left, intermittently"
+kill_install powershell first '"run".*KB926140' 0
+kill_install source-removal first '"event":"window".*"state":"closed"' step
 # The resumed run: the engine's installer (it finishes and keeps its own port until the re-run
 # configures it), between net stop and net start, the program files, the fonts, the final box.
 kill_install engine resume 'SQL Server 2008 R2 Express Edition 설치 중' 0.2

@@ -204,6 +204,37 @@ TEST_F(SourceFolderTest, RemoveSourceFolderRemovesAnOwnedCandidate) {
     EXPECT_TRUE(win::FileExists(temp + "foreign.tmp"));
 }
 
+TEST_F(SourceFolderTest, RemovalStoppedShortKeepsTheMarkSoTheNextRunClearsTheRest) {
+    // A package still held stops the removal, as a kill in the middle of it would: whatever
+    // stays, the mark stays with it, although its name sorts before the held package's.
+    form->CleanTemporaryFiles();
+    const std::string folder = temp + Candidate(0);
+    ASSERT_EQ(form->SourceFolder, folder);
+    for (const char* name : {"NDP35SP1-KB958484-x86.exe", "WindowsXP-KB942288-v3-x86.exe", "dotnetfx35.exe",
+                             "VANDriver\\KICCVan.dll"})
+        Write(folder + name);
+    const fs::path held = pc.Host(folder + "WindowsXP-KB942288-v3-x86.exe");
+    sim::Pc::Current().GetStore().Lock(held, "installer");
+
+    form->RemoveSourceFolder();
+    EXPECT_TRUE(win::FileExists(folder + "ValdoroSetup.source"));
+    EXPECT_TRUE(win::FileExists(folder + "WindowsXP-KB942288-v3-x86.exe"));
+    EXPECT_FALSE(win::FileExists(folder + "dotnetfx35.exe")) << "the entries after the held one go";
+    EXPECT_FALSE(win::DirectoryExists(folder + "VANDriver"));
+
+    // The next run knows the folder for its own, takes it again and clears it.
+    sim::Pc::Current().GetStore().Unlock(held);
+    std::unique_ptr<TSetupMainForm> next{new TSetupMainForm(Application)};
+    next->CleanTemporaryFiles();
+    EXPECT_EQ(next->SourceFolder, folder);
+    std::vector<win::FindData> left;
+    ASSERT_TRUE(win::FindFiles(folder + "*.*", left));
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].name, "ValdoroSetup.source");
+    next->RemoveSourceFolder();
+    EXPECT_FALSE(win::DirectoryExists(folder));
+}
+
 TEST_F(SourceFolderTest, RemoveSourceFolderWithoutCleaningRemovesNothing) {
     // A run that never chose a source folder (uninstall mode, an early gate) owns none.
     form->SourceFolder = temp;
