@@ -10,6 +10,8 @@
 #include "platform/System.h"
 #include "platform/Text.h"
 
+#include "unit/SharedSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -20,20 +22,7 @@ namespace {
 
 using win::DWORD;
 
-// A folder of its own under the prefix's temporary folder, removed at the end.
-class Scratch {
-public:
-    explicit Scratch(const std::string& name) : path_(win::GetTempPath() + name) {
-        win::ShellDelete(path_);
-        EXPECT_TRUE(win::ForceDirectories(path_)) << path_;
-    }
-    ~Scratch() { win::ShellDelete(path_); }
-    const std::string& Path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "\\" + name; }
-
-private:
-    std::string path_;
-};
+using testsupport::TestFolder;
 
 const char* const kTestKey = "SOFTWARE\\ValdoroSysTest\\플랫폼";
 
@@ -139,7 +128,7 @@ TEST(Win32Registry, DeleteKeyRemovesTheTreeInItsOwnViewOnly) {
 }
 
 TEST(Win32Files, FailuresCarryWindowsErrorCodes) {
-    Scratch scratch("valdoro-files");
+    TestFolder scratch("valdoro-files");
     const std::string file = scratch / "잠긴 파일.txt";
     ASSERT_TRUE(win::WriteFileBytes(file, "data"));
     std::string read;
@@ -148,16 +137,16 @@ TEST(Win32Files, FailuresCarryWindowsErrorCodes) {
 
     struct Case {
         const char* name;
-        bool (*call)(const Scratch&);
+        bool (*call)(const TestFolder&);
         DWORD error;
     } cases[] = {
-        {"CreateDirectory of an existing folder", [](const Scratch& s) { return win::CreateDirectory(s.Path()); },
+        {"CreateDirectory of an existing folder", [](const TestFolder& s) { return win::CreateDirectory(s.Path()); },
          win::ERROR_ALREADY_EXISTS},
         {"CreateDirectory under a missing folder",
-         [](const Scratch& s) { return win::CreateDirectory(s / "없음\\아래"); }, win::ERROR_PATH_NOT_FOUND},
-        {"a name with a wildcard", [](const Scratch& s) { return win::WriteFileBytes(s / "a*b.txt", "x"); },
+         [](const TestFolder& s) { return win::CreateDirectory(s / "없음\\아래"); }, win::ERROR_PATH_NOT_FOUND},
+        {"a name with a wildcard", [](const TestFolder& s) { return win::WriteFileBytes(s / "a*b.txt", "x"); },
          win::ERROR_INVALID_NAME},
-        {"DeleteFile of a missing file", [](const Scratch& s) { return win::DeleteFile(s / "없는 파일"); },
+        {"DeleteFile of a missing file", [](const TestFolder& s) { return win::DeleteFile(s / "없는 파일"); },
          win::ERROR_FILE_NOT_FOUND},
     };
     for (const Case& c : cases) {
@@ -181,7 +170,7 @@ TEST(Win32Files, FailuresCarryWindowsErrorCodes) {
 }
 
 TEST(Win32Files, LongPathsAndKoreanNamesWork) {
-    Scratch scratch("valdoro-long");
+    TestFolder scratch("valdoro-long");
     std::string deep = scratch.Path();
     while (deep.size() < 300)
         deep += "\\긴 폴더 이름";
@@ -197,7 +186,7 @@ TEST(Win32Files, LongPathsAndKoreanNamesWork) {
 }
 
 TEST(Win32Files, LongNamesAndOneFileUnderTwoSpellings) {
-    Scratch scratch("valdoro-same");
+    TestFolder scratch("valdoro-same");
     const std::string file = scratch / "A Long File Name.txt";
     ASSERT_TRUE(win::WriteFileBytes(file, "x"));
     ASSERT_TRUE(win::WriteFileBytes(scratch / "other.txt", "x"));
@@ -239,7 +228,7 @@ TEST(Win32Crypto, SignaturesAndDigestsAgreeWithOpenSsl) {
     EXPECT_EQ(crypto::VerifyRsaSha256(kPublicKey, "abd\n", kSignature), crypto::TSignatureCheck::Invalid);
     EXPECT_EQ(crypto::VerifyRsaSha256(kSmallKey, "abc\n", kSignature), crypto::TSignatureCheck::Invalid);
 
-    Scratch scratch("valdoro-crypto");
+    TestFolder scratch("valdoro-crypto");
     ASSERT_TRUE(win::WriteFileBytes(scratch / "abc.txt", "abc"));
     std::string digest;
     ASSERT_TRUE(crypto::Sha256File(scratch / "abc.txt", digest));
@@ -249,7 +238,7 @@ TEST(Win32Crypto, SignaturesAndDigestsAgreeWithOpenSsl) {
 }
 
 TEST(Win32ShellLink, KoreanFieldsRoundTrip) {
-    Scratch scratch("valdoro-link");
+    TestFolder scratch("valdoro-link");
     const std::string target = scratch / "발도로샵.exe";
     ASSERT_TRUE(win::WriteFileBytes(target, "MZ"));
     // VALDORO_LINK_OUT: where the shortcut stays for a reader outside Windows (lnkinfo).
@@ -279,7 +268,7 @@ TEST(Win32ShellLink, KoreanFieldsRoundTrip) {
 }
 
 TEST(Win32Fonts, AFileThatIsNoFontAddsNothing) {
-    Scratch scratch("valdoro-fonts");
+    TestFolder scratch("valdoro-fonts");
     ASSERT_TRUE(win::WriteFileBytes(scratch / "가짜.ttf", "not a font"));
     EXPECT_EQ(win::AddFontResource(scratch / "가짜.ttf"), 0);
     EXPECT_EQ(win::AddFontResource(scratch / "없는.ttf"), 0);
@@ -290,7 +279,7 @@ TEST(Win32Fonts, AFontIsAddedAndRemoved) {
     // recommended packages).
     const std::string font = win::GetProgramEnvironment("VALDORO_TEST_FONT");
     if (font.empty() || !win::FileExists(font)) GTEST_SKIP() << "no TrueType file at '" << font << "'";
-    Scratch scratch("valdoro-font");
+    TestFolder scratch("valdoro-font");
     ASSERT_TRUE(win::CopyFile(font, scratch / "글꼴.ttf", false));
     EXPECT_GE(win::AddFontResource(scratch / "글꼴.ttf"), 1);
     // Wine 8 answers 0 to RemoveFontResourceW of a file it added, where Windows removes the
