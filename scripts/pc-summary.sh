@@ -6,6 +6,7 @@
 # they stand now. Needs VALDORO_PCSIM.
 set -euo pipefail
 PC=$1 WORK=$2 BEFORE=$3 AFTER=$4
+SCRIPTS=$(dirname "${BASH_SOURCE[0]}")
 PCSIM=${VALDORO_PCSIM:?VALDORO_PCSIM must name the pcsim program}
 
 section() { printf '=== %s\n' "$1"; }
@@ -13,43 +14,11 @@ indent() { sed 's/^/  /'; }
 
 section "Files added (+) and removed (-), by folder"
 { diff "$WORK/files-$BEFORE" "$WORK/files-$AFTER" || true; } | sed -n 's/^> /+ /p; s/^< /- /p' |
-    # Folders in full; the many files of one folder in one line with their count.
-    python3 -c '
-import sys, collections
-groups = collections.OrderedDict()
-for line in sys.stdin:
-    sign, path = line[0], line[2:].rstrip("\n")
-    folder, _, name = path.rpartition("/")
-    groups.setdefault((sign, folder), []).append(name)
-for (sign, folder), names in groups.items():
-    shown = ", ".join(names[:6]) + (", ... (%d files)" % len(names) if len(names) > 6 else "")
-    print("%s %s/: %s" % (sign, folder, shown))
-' | indent
+    python3 "$SCRIPTS/snapshot-diff.py" folders
 
 section "Registry values added (+) and removed (-)"
 for hive in HKEY_LOCAL_MACHINE HKEY_CURRENT_USER; do
-    python3 - "$WORK/$hive-$BEFORE.txt" "$WORK/$hive-$AFTER.txt" <<'EOF'
-import sys
-def values(path):
-    key, out = None, set()
-    for line in open(path, encoding="utf-8", errors="replace"):
-        line = line.rstrip("\n")
-        if line.startswith("["):
-            key = line.strip("[]")
-            out.add((key, None))
-        elif "=" in line and key:
-            out.add((key, line))
-    return out
-before, after = values(sys.argv[1]), values(sys.argv[2])
-for sign, items in (("+", sorted(after - before, key=str)), ("-", sorted(before - after, key=str))):
-    for key, value in items:
-        if value is None:
-            continue
-        # Long binary values stay out of the summary.
-        if len(value) > 160:
-            value = value[:157] + "..."
-        print("  %s %s: %s" % (sign, key, value))
-EOF
+    python3 "$SCRIPTS/snapshot-diff.py" registry "$WORK/$hive-$BEFORE.txt" "$WORK/$hive-$AFTER.txt"
 done
 
 section "Services"

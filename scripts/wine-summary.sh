@@ -6,6 +6,7 @@
 # VALDORO_LOCPATH names the private Korean locale.
 set -euo pipefail
 WORK=$1 BEFORE=$2 AFTER=$3
+SCRIPTS=$(dirname "${BASH_SOURCE[0]}")
 section() { printf '=== %s\n' "$1"; }
 indent() { sed 's/^/  /'; }
 # Wine's programs as on a Korean Windows (their output in code page 949), from the private locale.
@@ -16,39 +17,12 @@ w() {
 
 section "Files added (+) and removed (-), by folder (the Windows folder left out)"
 { diff "$WORK/files-$BEFORE" "$WORK/files-$AFTER" || true; } | sed -n 's/^> /+ /p; s/^< /- /p' |
-    python3 -c '
-import sys, collections
-groups = collections.OrderedDict()
-for line in sys.stdin:
-    sign, path = line[0], line[2:].rstrip("\n")
-    folder, _, name = path.rpartition("/")
-    groups.setdefault((sign, folder), []).append(name)
-for (sign, folder), names in groups.items():
-    shown = ", ".join(names[:6]) + (", ... (%d files)" % len(names) if len(names) > 6 else "")
-    print("%s %s/: %s" % (sign, folder, shown))
-' | indent
+    python3 "$SCRIPTS/snapshot-diff.py" folders
 
 section "Registry values added (+) and removed (-)"
 for hive in HKEY_LOCAL_MACHINE HKEY_CURRENT_USER; do
-    python3 - "$WORK/$hive-$BEFORE.txt" "$WORK/$hive-$AFTER.txt" <<'PY'
-import sys
-def values(path):
-    key, out = None, set()
-    for line in open(path, encoding="utf-8", errors="replace"):
-        line = line.rstrip("\n")
-        if line.startswith("["):
-            key = line.strip("[]")
-        elif "=" in line and key and not key.startswith(("HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\",
-                                                         "HKEY_CURRENT_USER\\Software\\Wine")):
-            out.add((key, line))
-    return out
-before, after = values(sys.argv[1]), values(sys.argv[2])
-for sign, items in (("+", sorted(after - before)), ("-", sorted(before - after))):
-    for key, value in items:
-        if len(value) > 160:
-            value = value[:157] + "..."
-        print("  %s %s: %s" % (sign, key, value))
-PY
+    python3 "$SCRIPTS/snapshot-diff.py" registry "$WORK/$hive-$BEFORE.txt" "$WORK/$hive-$AFTER.txt" \
+        'HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\' 'HKEY_CURRENT_USER\Software\Wine'
 done
 
 section "Services (Wine's service manager)"
