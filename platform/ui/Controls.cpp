@@ -108,6 +108,36 @@ TForm* TControl::ParentForm() const {
     return nullptr;
 }
 
+void TControl::AlignedBounds(int& x, int& y, int& w, int& h) const {
+    x = Left;
+    y = Top;
+    w = Width;
+    h = Height;
+    int parentW = 0, parentH = 0;
+    if (auto* form = dynamic_cast<const TForm*>(parent_)) {
+        parentW = form->ClientWidth;
+        parentH = form->ClientHeight;
+    } else if (parent_) {
+        parentW = parent_->Width;
+        parentH = parent_->Height;
+    }
+    switch (Align) {
+    case TAlign::alClient:
+        x = 0;
+        y = 0;
+        w = parentW;
+        h = parentH;
+        break;
+    case TAlign::alTop:
+    case TAlign::alBottom:
+        x = 0;
+        w = parentW;
+        break;
+    default:
+        break;
+    }
+}
+
 void TControl::SetBounds(int left, int top, int width, int height) {
     if (left == Left && top == Top && width == Width && height == Height) return;
     Left = left;

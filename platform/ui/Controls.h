@@ -106,6 +106,10 @@ public:
     int Left = 0, Top = 0, Width = 0, Height = 0;
     void SetBounds(int left, int top, int width, int height);
     TAlign Align = TAlign::alNone;
+    // The place in the parent after the alignment, as every front end lays the control out:
+    // alClient fills the parent's client area, alTop and alBottom span its width. An AutoSize
+    // label's size is left to the front end, which measures its text.
+    void AlignedBounds(int& x, int& y, int& w, int& h) const;
     TColor Color = clBtnFace;
     bool Transparent = false;
     TFont Font;

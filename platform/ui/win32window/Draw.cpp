@@ -228,34 +228,7 @@ HFONT FontFor(const TControl* control) {
 }
 
 void Bounds(const TControl* control, int& x, int& y, int& w, int& h) {
-    x = control->Left;
-    y = control->Top;
-    w = control->Width;
-    h = control->Height;
-    const TWinControl* parent = control->Parent();
-    int parentW = 0, parentH = 0;
-    if (auto* form = dynamic_cast<const TForm*>(parent)) {
-        parentW = form->ClientWidth;
-        parentH = form->ClientHeight;
-    } else if (parent) {
-        parentW = parent->Width;
-        parentH = parent->Height;
-    }
-    switch (control->Align) {
-    case TAlign::alClient:
-        x = 0;
-        y = 0;
-        w = parentW;
-        h = parentH;
-        break;
-    case TAlign::alTop:
-    case TAlign::alBottom:
-        x = 0;
-        w = parentW;
-        break;
-    default:
-        break;
-    }
+    control->AlignedBounds(x, y, w, h);
     if (control->AutoSize && dynamic_cast<const TLabel*>(control)) {
         HDC dc = GetDC(nullptr);
         HGDIOBJ old = SelectObject(dc, FontFor(control));

@@ -494,34 +494,7 @@ void InstallFonts() {
 }
 
 void ScreenBounds(const TControl* control, int& x, int& y, int& w, int& h) {
-    x = control->Left;
-    y = control->Top;
-    w = control->Width;
-    h = control->Height;
-    const TWinControl* parent = control->Parent();
-    int parentW = 0, parentH = 0;
-    if (auto* form = dynamic_cast<const TForm*>(parent)) {
-        parentW = form->ClientWidth;
-        parentH = form->ClientHeight;
-    } else if (parent) {
-        parentW = parent->Width;
-        parentH = parent->Height;
-    }
-    switch (control->Align) {
-    case TAlign::alClient:
-        x = 0;
-        y = 0;
-        w = parentW;
-        h = parentH;
-        break;
-    case TAlign::alTop:
-    case TAlign::alBottom:
-        x = 0;
-        w = parentW;
-        break;
-    default:
-        break;
-    }
+    control->AlignedBounds(x, y, w, h);
     if (control->AutoSize && dynamic_cast<const TLabel*>(control)) {
         const ScreenFont font = FontOf(control);
         fl_font(font.face, font.size);
@@ -531,6 +504,7 @@ void ScreenBounds(const TControl* control, int& x, int& y, int& w, int& h) {
         h = std::max(th, fl_height());
     }
     // Children of panels are placed inside their window, not inside the panel.
+    const TWinControl* parent = control->Parent();
     if (parent && !dynamic_cast<const TForm*>(parent)) {
         int px, py, pw, ph;
         ScreenBounds(parent, px, py, pw, ph); // already inside the window
