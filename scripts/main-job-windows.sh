@@ -52,7 +52,7 @@ snapshot() { # NAME: the prefix's files and registry, for the summary
         iconv -f UTF-16LE -t UTF-8 "$WORK/$hive-$1.reg" 2>/dev/null | tr -d '\r' >"$WORK/$hive-$1.txt" || true
     done
 }
-source scripts/transcript-messages.sh
+source scripts/main-job-common.sh
 exit_code() { # the exit event's code of a transcript, 1 without one
     python3 -c 'import json,sys
 c=[json.loads(l).get("code") for l in open(sys.argv[1], encoding="utf-8") if "\"exit\"" in l]
@@ -61,20 +61,7 @@ print(c[-1] if c else 1)' "$1" 2>/dev/null || echo 1
 snapshot before
 
 echo "=== First run: FoodSetup.exe under Wine, all options, SQL Server edition $EDITION"
-cat >"$WORK/first.script" <<SCRIPT
-tick ProgramBackCheckBox
-tick ProgramPosCheckBox
-tick VanModuleCheckBox
-select VanModuleComboBox 4
-select VanSecurityModuleComboBox $SECURITY
-tick SQLEngineCheckBox
-select SQLEngineComboBox $EDITION
-tick SQLDBFileCheckBox
-type SetupFolderEdit $FOLDER
-click SetupButton
-answer yes
-SCRIPT
-printf 'answer yes\n' >"$WORK/answers.script"
+user_scripts "$WORK" "$FOLDER" "$EDITION" "$SECURITY"
 # Wine restarts at the setup's own request: its ExitWindowsEx starts wineboot, which ends the
 # session's programs and runs RunOnce at once, in the setup's environment. So once the first run
 # has read its script and opened its transcript, the script becomes the answers and the

@@ -74,27 +74,12 @@ snapshot() { # NAME: the PC's files and registry, for the summary
     done
 }
 
-source scripts/transcript-messages.sh
+source scripts/main-job-common.sh
 
 snapshot before
 
 echo "=== First run: $PROFILE, all options, SQL Server edition $EDITION"
-cat >"$WORK/first.script" <<EOF
-tick ProgramBackCheckBox
-tick ProgramPosCheckBox
-tick VanModuleCheckBox
-select VanModuleComboBox 4
-select VanSecurityModuleComboBox $SECURITY
-tick SQLEngineCheckBox
-select SQLEngineComboBox $EDITION
-tick SQLDBFileCheckBox
-type SetupFolderEdit $FOLDER
-click SetupButton
-EOF
-# The one question of each run gets yes: keep the installation folder typed above, remove the
-# installation. Messages with only OK are answered OK by themselves.
-printf 'answer yes\n' >"$WORK/answers.script"
-cat "$WORK/answers.script" >>"$WORK/first.script"
+user_scripts "$WORK" "$FOLDER" "$EDITION" "$SECURITY"
 set +e
 "$PCSIM" run "$PC" --script "$WORK/first.script" --transcript "$WORK/first.jsonl" "$SETUP" >"$WORK/first.out" 2>&1
 CODE=$?
