@@ -43,9 +43,7 @@ std::string ShellQuote(const std::string& text) {
     return out + "'";
 }
 
-namespace {
-
-bool ReadAll(const std::wstring& path, std::string& data) {
+bool ReadWholeFile(const std::wstring& path, std::string& data) {
     std::ifstream in(path.c_str(), std::ios::binary);
     if (!in) return false;
     std::ostringstream s;
@@ -53,8 +51,6 @@ bool ReadAll(const std::wstring& path, std::string& data) {
     data = s.str();
     return true;
 }
-
-} // namespace
 
 HostJobResult RunHostJob(const std::string& script, unsigned timeoutMs) {
     HostJobResult r;
@@ -97,15 +93,15 @@ HostJobResult RunHostJob(const std::string& script, unsigned timeoutMs) {
     if (pi.hProcess) ::CloseHandle(pi.hProcess);
     const ULONGLONG until = ::GetTickCount64() + timeoutMs;
     std::string code;
-    while (!ReadAll(folder + L"\\code", code)) {
+    while (!ReadWholeFile(folder + L"\\code", code)) {
         if (::GetTickCount64() > until) {
             r.problem = "the host's job did not end in time";
             return r;
         }
         ::Sleep(20);
     }
-    ReadAll(folder + L"\\out", r.out);
-    ReadAll(folder + L"\\err", r.err);
+    ReadWholeFile(folder + L"\\out", r.out);
+    ReadWholeFile(folder + L"\\err", r.err);
     r.code = std::atoi(code.c_str());
     for (const wchar_t* name : {L"\\out", L"\\err", L"\\code", L"\\job.sh"})
         ::DeleteFileW((folder + name).c_str());

@@ -23,6 +23,9 @@ struct HostJobResult {
 // Runs script (sh) on the host and waits up to timeoutMs for its end.
 HostJobResult RunHostJob(const std::string& script, unsigned timeoutMs);
 
+// A whole file's bytes; false when it cannot be opened.
+bool ReadWholeFile(const std::wstring& path, std::string& data);
+
 std::wstring Wide(const std::string& utf8);
 std::string Utf8(const std::wstring& wide);
 

@@ -11,7 +11,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 
 namespace standins {
 namespace {
@@ -22,15 +21,6 @@ std::wstring ModulePath() {
     wchar_t path[MAX_PATH];
     const DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
     return std::wstring(path, n);
-}
-
-bool ReadFile(const std::wstring& path, std::string& data) {
-    std::ifstream in(path.c_str(), std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    data = s.str();
-    return true;
 }
 
 // The program image without its name line, and the name it carries ("" without one).
@@ -677,7 +667,7 @@ bool WinHost::InstallEngine(const EngineInstall& in, std::string& error) {
 int wmain(int argc, wchar_t** argv) {
     using namespace standins;
     std::string image;
-    ReadFile(ModulePath(), image);
+    ReadWholeFile(ModulePath(), image);
     std::string name;
     image = SplitTrailer(image, name);
     if (argc >= 2 && std::wstring(argv[1]) == L"--service") return RunService();
