@@ -6,6 +6,7 @@
 
 #include "platform/Version.h"
 #include "platform/sim/Pc.h"
+#include "platform/sim/RegistryStore.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -23,8 +24,9 @@ namespace pcsim {
 
 namespace {
 
-// Runs pcsim itself with these arguments; its stdout comes back, its stderr goes to ours unless
-// dropped (a query whose failure is an answer, not an error).
+// Runs pcsim itself with these arguments; its stdout comes back when out is given, else goes to
+// ours (7-Zip's messages); its stderr goes to ours unless dropped (a query whose failure is an
+// answer, not an error).
 int RunPcsim(const std::vector<std::string>& args, std::string* out = nullptr, bool dropErrors = false) {
     std::vector<std::string> all = {"pcsim"};
     all.insert(all.end(), args.begin(), args.end());
@@ -32,26 +34,30 @@ int RunPcsim(const std::vector<std::string>& args, std::string* out = nullptr, b
     for (std::string& a : all)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return -1;
+    int pipeFds[2] = {-1, -1};
+    if (out && ::pipe(pipeFds) != 0) return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    if (out) {
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    }
     if (dropErrors) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipeFds[0]);
+    if (out) {
+        ::close(pipeFds[1]);
+        std::string text;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+            text.append(buffer, static_cast<std::size_t>(n));
+        ::close(pipeFds[0]);
+        *out = text;
+    }
     if (spawned != 0) return -1;
     int status = 0;
     if (::waitpid(pid, &status, 0) != pid) return -1;
-    if (out) *out = text;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -68,7 +74,7 @@ public:
     standins::Profile GetProfile() override {
         const sim::Profile& p = sim::Pc::Current().GetProfile();
         standins::Profile out;
-        out.x64 = p.processorArchitecture == 9 || p.processorArchitecture == 6;
+        out.x64 = sim::reg::IsWow64Pc(sim::Pc::Current());
         out.major = static_cast<int>(p.majorVersion);
         out.minor = static_cast<int>(p.minorVersion);
         out.windowsFolder = p.windowsFolder;
