@@ -59,10 +59,19 @@ HostJobResult RunHostJob(const std::string& script, unsigned timeoutMs) {
         r.problem = "no temporary folder";
         return r;
     }
+    // A folder no job had: one left by a job that timed out, of an earlier process with the same
+    // id, would hand over its old result.
     static LONG counter = 0;
-    const std::wstring folder = std::wstring(temp) + L"standin-job-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                                std::to_wstring(::InterlockedIncrement(&counter));
-    ::CreateDirectoryW(folder.c_str(), nullptr);
+    std::wstring folder;
+    for (;;) {
+        folder = std::wstring(temp) + L"standin-job-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                 std::to_wstring(::InterlockedIncrement(&counter));
+        if (::CreateDirectoryW(folder.c_str(), nullptr)) break;
+        if (::GetLastError() != ERROR_ALREADY_EXISTS) {
+            r.problem = "cannot make the job's folder (error " + std::to_string(::GetLastError()) + ")";
+            return r;
+        }
+    }
     const auto hostFolder = HostPath(folder);
     if (!hostFolder) {
         r.problem = "the host is not reachable (this stand-in hands its work to the host under Wine)";
@@ -80,7 +89,7 @@ HostJobResult RunHostJob(const std::string& script, unsigned timeoutMs) {
             return r;
         }
     }
-    std::wstring command = L"Z:\\bin\\sh " + Wide(*hostFolder) + L"/job.sh";
+    std::wstring command = L"Z:\\bin\\sh \"" + Wide(*hostFolder) + L"/job.sh\"";
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};

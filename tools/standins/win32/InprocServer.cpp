@@ -6,7 +6,6 @@
 #include <windows.h>
 #include <olectl.h>
 
-#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -36,10 +35,8 @@ HRESULT ParseResult(const std::string& word) {
 }
 
 bool ReadServer(Server& server) {
-    std::ifstream in(ModulePath().c_str(), std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    const std::string image = s.str();
+    std::string image;
+    if (!standins::ReadWholeFile(ModulePath(), image)) return false;
     const std::string header = std::string("VALDORO-INPROC-SERVER") + "\n";
     const std::size_t at = image.rfind(header);
     if (at == std::string::npos) return false;

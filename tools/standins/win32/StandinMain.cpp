@@ -667,7 +667,10 @@ bool WinHost::InstallEngine(const EngineInstall& in, std::string& error) {
 int wmain(int argc, wchar_t** argv) {
     using namespace standins;
     std::string image;
-    ReadWholeFile(ModulePath(), image);
+    if (!ReadWholeFile(ModulePath(), image)) {
+        ErrorLine("cannot read " + Utf8(ModulePath()));
+        return 1;
+    }
     std::string name;
     image = SplitTrailer(image, name);
     if (argc >= 2 && std::wstring(argv[1]) == L"--service") return RunService();
