@@ -48,8 +48,12 @@ cp "$WIN_DIR/FoodSetup.exe" "$C/Setup/FoodSetup.exe"
 snapshot() { # NAME: the prefix's files and registry, for the summary
     (cd "$C" && find . -path ./windows -prune -o -print | sed 's|^\./|c/|' | sort) >"$WORK/files-$1"
     for hive in HKEY_LOCAL_MACHINE HKEY_CURRENT_USER; do
+        rm -f "$WORK/$hive-$1.reg"
         wine_ regedit /E "Z:${WORK//\//\\}\\$hive-$1.reg" "$hive" >/dev/null 2>&1 || true
-        iconv -f UTF-16LE -t UTF-8 "$WORK/$hive-$1.reg" 2>/dev/null | tr -d '\r' >"$WORK/$hive-$1.txt" || true
+        # Judged by the file, not by Wine's exit code: a missing export would show every value
+        # as added or removed.
+        [[ -s "$WORK/$hive-$1.reg" ]] || { echo "main-job-windows.sh: regedit exported no $hive" >&2; exit 1; }
+        iconv -f UTF-16LE -t UTF-8 "$WORK/$hive-$1.reg" | tr -d '\r' >"$WORK/$hive-$1.txt"
     done
 }
 source scripts/main-job-common.sh
