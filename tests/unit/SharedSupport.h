@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -49,6 +50,14 @@ private:
     std::shared_ptr<void> pc_; // the simulated PC the folder is on; none on Windows
     std::string path_;
 };
+
+// A test that runs as a second process of its test program reports its pass with this exit code:
+// a skip, or a filter that matches nothing after a rename, ends the process with 0.
+constexpr int kPeerPassed = 3;
+// Ends such a test's process with kPeerPassed, or 1 when a check failed.
+[[noreturn]] inline void EndPeer() {
+    std::exit(::testing::Test::HasFailure() ? 1 : kPeerPassed);
+}
 
 // The PC a TestFolder is made on: a new simulated PC, or nothing on Windows (defined per backend).
 std::shared_ptr<void> NewTestPc();

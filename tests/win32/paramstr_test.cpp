@@ -1,6 +1,7 @@
 // The program's own parameters on Windows: its command line (GetCommandLineW) split by the
 // run-time library's rules, as the uninstall entry and its shortcut start the setup.
 #include "platform/Process.h"
+#include "unit/SharedSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@ TEST(Win32ParamStr, ChildReadsTheUninstallCommand) {
     EXPECT_EQ(win::ParamStr(3), kFolder);
     EXPECT_EQ(win::ParamStr(4), "Food");
     EXPECT_EQ(win::ParamStr(5), "");
+    testsupport::EndPeer();
 }
 
 TEST(Win32ParamStr, UninstallFolderKeepsItsFinalBackslash) {
@@ -34,7 +36,7 @@ TEST(Win32ParamStr, UninstallFolderKeepsItsFinalBackslash) {
     win::DWORD code = 0;
     EXPECT_TRUE(win::GetExitCodeProcess(info.hProcess, code));
     win::CloseHandle(info.hProcess);
-    EXPECT_EQ(code, 0u) << "the child read other parameters";
+    EXPECT_EQ(code, win::DWORD{testsupport::kPeerPassed}) << "the child read other parameters, or did not run";
 }
 
 } // namespace

@@ -77,7 +77,7 @@ TEST(Win32Registry, ASecondProcessReadsWhatThisOneWrote) {
         ASSERT_TRUE(reg.OpenKey(kTestKey, true));
         reg.WriteString("Handover", "두 번째 프로세스");
     }
-    EXPECT_EQ(RunSelf("Win32RegistryPeer.ReadsTheHandover"), 0u);
+    EXPECT_EQ(RunSelf("Win32RegistryPeer.ReadsTheHandover"), DWORD{testsupport::kPeerPassed});
 }
 
 // Run only by the test above, in a second process.
@@ -90,12 +90,14 @@ TEST(Win32RegistryPeer, ReadsTheHandover) {
     reg.RootKey = win::HKEY_LOCAL_MACHINE;
     ASSERT_TRUE(reg.OpenKeyReadOnly(kTestKey));
     EXPECT_EQ(reg.ReadString("Handover"), "두 번째 프로세스");
+    testsupport::EndPeer();
 }
 
 // The setup's own UninstallString holds a quoted folder ending in "\": the run-time library's
 // ParamStr keeps it whole, where CommandLineToArgvW would read \" as a quote.
 TEST(Win32ParamStr, AQuotedFolderEndingInABackslashStaysOneParameter) {
-    EXPECT_EQ(RunSelf("Win32ParamStrPeer.ReadsTheFolder", " /uninstall \"C:\\Valdoro Sys\\\" Food \"\""), 0u);
+    EXPECT_EQ(RunSelf("Win32ParamStrPeer.ReadsTheFolder", " /uninstall \"C:\\Valdoro Sys\\\" Food \"\""),
+              DWORD{testsupport::kPeerPassed});
 }
 
 // Run only by the test above, in a second process.
@@ -105,6 +107,7 @@ TEST(Win32ParamStrPeer, ReadsTheFolder) {
     EXPECT_EQ(win::ParamStr(3), "/uninstall");
     EXPECT_EQ(win::ParamStr(4), "C:\\Valdoro Sys\\");
     EXPECT_EQ(win::ParamStr(5), "Food");
+    testsupport::EndPeer();
 }
 
 TEST(Win32Registry, DeleteKeyRemovesTheTreeInItsOwnViewOnly) {
