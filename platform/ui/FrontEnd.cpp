@@ -24,6 +24,17 @@
 
 namespace ui {
 
+int CautiousAnswer(unsigned type) {
+    switch (type & 0x0F) {
+    case win::MB_OK:
+        return win::IDOK;
+    case win::MB_YESNO:
+        return win::IDNO;
+    default:
+        return win::IDCANCEL;
+    }
+}
+
 namespace {
 
 // Stands in before a front end is installed: nobody watches, nobody answers. A question gets
@@ -31,14 +42,7 @@ namespace {
 class NullFrontEnd : public FrontEnd {
 public:
     int MessageBox(TForm*, const std::string&, const std::string&, unsigned type) override {
-        switch (type & 0x0F) {
-        case win::MB_OK:
-            return win::IDOK;
-        case win::MB_YESNO:
-            return win::IDNO;
-        default:
-            return win::IDCANCEL;
-        }
+        return CautiousAnswer(type);
     }
     bool BrowseForFolder(TForm*, const std::string&, const std::string&, std::string&) override {
         return false;

@@ -16,6 +16,10 @@ namespace ui {
 
 enum class BoxKind { Information, Error, Question, Warning, Other };
 
+// The answer to a box nobody could answer: OK for a box with only OK, "no" to a yes/no question,
+// else Cancel.
+int CautiousAnswer(unsigned type);
+
 class FrontEnd {
 public:
     virtual ~FrontEnd() = default;

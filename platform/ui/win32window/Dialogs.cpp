@@ -96,7 +96,13 @@ int WindowFrontEnd::MessageBox(TForm* owner, const std::string& text, const std:
     // Without a window of the program in front the box must still keep the program's input.
     const UINT flags = type | (ownerHwnd ? 0 : MB_TASKMODAL);
     int result = MessageBoxW(ownerHwnd, win32::Wide(text).c_str(), win32::Wide(caption).c_str(), flags);
+    const DWORD error = GetLastError();
     pendingAnswer = nullptr;
+    // A box that could not be shown was answered by nobody: the cautious answer, and why.
+    if (result == 0) {
+        ReportError("the message box could not be shown (error " + std::to_string(error) + ")");
+        result = CautiousAnswer(type);
+    }
     if (result != IDOK && result != IDCANCEL && result != IDYES && result != IDNO)
         result = (type & 0x0F) == MB_OK ? IDOK : IDCANCEL;
     WriteMessageBox(text, caption, type, result);
