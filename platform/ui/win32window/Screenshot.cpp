@@ -103,7 +103,8 @@ bool WritePng(const std::string& path, const Picture& picture) {
     Chunk(png, "IEND", {});
     std::ofstream out(ui::Utf8Path(path), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-    return static_cast<bool>(out);
+    out.close(); // what is written on closing can fail too (a full disk)
+    return !out.fail();
 }
 
 bool CaptureScreen(Picture& picture) {
