@@ -1,4 +1,5 @@
 // Colours, fonts, places and the drawn controls of the Windows window front end.
+#include "platform/Text.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/win32window/Parts.h"
 
@@ -10,10 +11,6 @@
 namespace ui::window {
 
 namespace {
-
-bool EndsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 int CALLBACK FoundFace(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
     *reinterpret_cast<bool*>(found) = true;
@@ -177,7 +174,7 @@ std::wstring FontFace(const std::string& name) {
     if (!Installed(dc, face)) {
         // Korean Windows has Gulim and Dotum; elsewhere (Wine, another language's Windows) any
         // face that has Hangul, and Tahoma, which both have, when none has.
-        const bool fixed = EndsWith(name, "체");
+        const bool fixed = win::EndsWithText(name, "체");
         std::vector<std::wstring> candidates = fixed ? std::vector<std::wstring>{L"굴림체", L"GulimChe", L"돋움체", L"DotumChe"}
                                                      : std::vector<std::wstring>{L"굴림", L"Gulim", L"돋움", L"Dotum"};
         std::vector<std::wstring> hangul;
