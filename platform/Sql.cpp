@@ -258,9 +258,13 @@ bool Connection::Open(const ConnectParams& params, Error& error) {
         return true;
     };
     // The driver's name in braces as driver managers write it; a path stays as it is.
-    const bool named = route.Driver.find_first_of("/\\") == std::string::npos;
-    bool expressed = named ? (text += "DRIVER={" + route.Driver + "};", route.Driver.find('}') == std::string::npos)
-                           : add("DRIVER", route.Driver);
+    bool expressed = true;
+    if (route.Driver.find_first_of("/\\") == std::string::npos) {
+        expressed = route.Driver.find('}') == std::string::npos;
+        text += "DRIVER={" + route.Driver + "};";
+    } else {
+        expressed = add("DRIVER", route.Driver);
+    }
     expressed = expressed && add("SERVER", route.Server);
     if (!route.Port.empty()) expressed = expressed && add("PORT", route.Port);
     text += route.DriverKeys;
