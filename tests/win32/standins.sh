@@ -1,18 +1,27 @@
 #!/usr/bin/env bash
-# The Windows stand-ins under Wine (64-bit prefix of the test build): each copy finds its entry
+# The Windows stand-ins under Wine (a 64-bit prefix of their own): each copy finds its entry
 # by its name line, checks its switches as the simulated ones do and leaves what detection reads;
 # 7za.exe extracts through the host's 7-Zip with 7-Zip's exit codes; an engine package leaves the
 # MSSQLSERVER service, which serves the instance over TDS at its key's port and follows
 # net stop/start to a new port; a password with ' ] ; and Hangul logs in.
 #   standins.sh WINE_RUN STANDIN_EXE PCSIM
 source "$(dirname "$0")/../e2e/lib.sh"
-RUN=$1 STANDIN=$2
+STANDIN=$2
 VALDORO_HOST_PCSIM=$(realpath "$3")
 export VALDORO_HOST_PCSIM
 x86_64-w64-mingw32-objdump -f "$STANDIN" | grep -q "file format pei-x86-64" || { fail "$STANDIN is not x86_64"; finish; }
-prefix=$(sed -n "s/^export VALDORO_WINE_PREFIX='\([^']*\)'.*/\1/p" "$RUN")
+# A prefix of its own, made as the build's is: what the stand-ins install (an engine, the
+# prerequisites, a VAN) must not change what the setup detects in the other tests' prefix.
+prefix=$WORK/wine
+RUN=$WORK/wine-test-run.sh
+sed "s|^export VALDORO_WINE_PREFIX='[^']*'|export VALDORO_WINE_PREFIX='$prefix'|" "$1" >"$RUN"
+chmod +x "$RUN"
+grep -qF "VALDORO_WINE_PREFIX='$prefix'" "$RUN" || { fail "no prefix to replace in $1"; finish; }
+"$RUN" wineboot -i >/dev/null 2>&1
+WINEPREFIX=$prefix wineserver -w
+WINEPREFIX=$prefix wineserver -p # one server for all the calls below, as for the build's prefix
 C=$prefix/drive_c
-at_exit "'$RUN' net stop MSSQLSERVER; '$RUN' sc delete MSSQLSERVER; rm -rf '$prefix/valdoro-engine'"
+at_exit "'$RUN' net stop MSSQLSERVER; WINEPREFIX='$prefix' wineserver -k"
 
 # A copy of the program under any name, carrying its entry's name.
 place() { # place ENTRY WINDOWS-FILE-NAME
